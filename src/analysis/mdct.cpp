@@ -1,0 +1,133 @@
+#include "analysis/mdct.h"
+
+#include <cmath>
+#include <mutex>
+
+#include "analysis/fixed_point.h"
+
+int16_t fft_cos[64];
+int16_t fft_sin[64];
+int16_t fft_bitrev[128];
+int16_t mdct_tw_a[128];
+int16_t mdct_tw_b[128];
+
+namespace {
+constexpr double kTwoPi = 6.283185307179586;
+std::once_flag g_fft_once;
+std::once_flag g_mdct_once;
+}  // namespace
+
+int32_t ac3_q15(float value) {
+  const double product = static_cast<double>(value) * 32768.0;  // exact
+  int32_t q = static_cast<int32_t>(product);                     // toward zero
+  if (q > 32767) q = 32767;
+  if (q < -32767) q = -32767;
+  return q;
+}
+
+void ac3_fft_tables_init(int32_t bits) {
+  std::call_once(g_fft_once, [bits] {
+    const int32_t n = 1 << bits;
+    for (int32_t k = 0; k < n / 2; ++k) {
+      const float theta = static_cast<float>((k * kTwoPi) / n);
+      fft_cos[k] = static_cast<int16_t>(ac3_q15(static_cast<float>(std::cos(double{theta}))));
+      fft_sin[k] = static_cast<int16_t>(ac3_q15(static_cast<float>(std::sin(double{theta}))));
+    }
+    for (int32_t i = 0; i < n; ++i) {
+      int32_t r = 0;
+      for (int32_t t = 0; t < bits; ++t) r |= ((i >> t) & 1) << (bits - 1 - t);
+      fft_bitrev[i] = static_cast<int16_t>(r);
+    }
+  });
+}
+
+void ac3_mdct_tables_init() {
+  std::call_once(g_mdct_once, [] {
+    for (int32_t i = 0; i < 128; ++i) {
+      const float alpha = static_cast<float>(((i + 0.125) * kTwoPi) * 0.001953125);
+      mdct_tw_b[i] = static_cast<int16_t>(ac3_q15(static_cast<float>(-std::cos(double{alpha}))));
+      mdct_tw_a[i] = static_cast<int16_t>(ac3_q15(static_cast<float>(-std::sin(double{alpha}))));
+    }
+  });
+}
+
+namespace {
+// Plain butterfly (twiddle 1), halving both outputs.
+inline void butterfly(int16_t *a, int16_t *b) {
+  const int32_t ar = a[0], ai = a[1], br = b[0], bi = b[1];
+  a[0] = ac3_wrap16(ac3_shr(ar + br, 1));
+  a[1] = ac3_wrap16(ac3_shr(ai + bi, 1));
+  b[0] = ac3_wrap16(ac3_shr(ar - br, 1));
+  b[1] = ac3_wrap16(ac3_shr(ai - bi, 1));
+}
+}  // namespace
+
+void ac3_fft_run(int32_t bits, int16_t *x) {
+  const int32_t n = 1 << bits;
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t r = fft_bitrev[i];
+    if (r < i) {
+      const int16_t re = x[2 * i], im = x[2 * i + 1];
+      x[2 * i] = x[2 * r];
+      x[2 * i + 1] = x[2 * r + 1];
+      x[2 * r] = re;
+      x[2 * r + 1] = im;
+    }
+  }
+  for (int32_t p = 0; p < n; p += 2) butterfly(x + 2 * p, x + 2 * (p + 1));
+  for (int32_t q = 0; q < n; q += 4) {
+    butterfly(x + 2 * q, x + 2 * (q + 2));
+    // Twiddle -j, without a multiplication.
+    int16_t *a = x + 2 * (q + 1);
+    int16_t *b = x + 2 * (q + 3);
+    const int32_t ar = a[0], ai = a[1], br = b[0], bi = b[1];
+    a[0] = ac3_wrap16(ac3_shr(ar + bi, 1));
+    a[1] = ac3_wrap16(ac3_shr(ai - br, 1));
+    b[0] = ac3_wrap16(ac3_shr(ar - bi, 1));
+    b[1] = ac3_wrap16(ac3_shr(ai + br, 1));
+  }
+  for (int32_t m = 4; m <= n / 2; m *= 2) {
+    const int32_t step = n / (2 * m);
+    for (int32_t g = 0; g < step; ++g) {
+      const int32_t base = 2 * m * g;
+      butterfly(x + 2 * base, x + 2 * (base + m));
+      for (int32_t t = 1; t < m; ++t) {
+        const int32_t k = t * step;
+        const int32_t c = fft_cos[k], d = fft_sin[k];
+        int16_t *a = x + 2 * (base + t);
+        int16_t *b = x + 2 * (base + t + m);
+        const int32_t ar = a[0], ai = a[1], br = b[0], bi = b[1];
+        const int32_t tr = ac3_shr(br * c + bi * d, 15);
+        const int32_t ti = ac3_shr(bi * c - br * d, 15);
+        a[0] = ac3_wrap16(ac3_shr(ar + tr, 1));
+        a[1] = ac3_wrap16(ac3_shr(ai + ti, 1));
+        b[0] = ac3_wrap16(ac3_shr(ar - tr, 1));
+        b[1] = ac3_wrap16(ac3_shr(ai - ti, 1));
+      }
+    }
+  }
+}
+
+void ac3_mdct_forward(const int16_t *x, int32_t *out) {
+  int16_t r[512];
+  int16_t z[256];
+  for (int32_t n = 0; n < 128; ++n) r[n] = static_cast<int16_t>(-x[n + 384]);
+  for (int32_t n = 128; n < 512; ++n) r[n] = x[n - 128];
+
+  for (int32_t k = 0; k < 128; ++k) {
+    const int32_t c = mdct_tw_b[k], s = mdct_tw_a[k];
+    const int32_t u = ac3_shr(r[2 * k] - r[511 - 2 * k], 1);
+    const int32_t v = ac3_shr(r[255 - 2 * k] - r[256 + 2 * k], 1);
+    // The sum is negated before the shift, which floors differently from
+    // negating after it.
+    z[2 * k] = ac3_wrap16(ac3_shr(-(c * u + s * v), 15));
+    z[2 * k + 1] = ac3_wrap16(ac3_shr(s * u - c * v, 15));
+  }
+  ac3_fft_run(7, z);
+  for (int32_t k = 0; k < 128; ++k) {
+    const int32_t c = mdct_tw_b[k], s = mdct_tw_a[k];
+    const int32_t p = z[2 * k], q = z[2 * k + 1];
+    out[2 * k] = ac3_shr(c * p + s * q, 15);
+    out[255 - 2 * k] = ac3_shr(s * p - c * q, 15);
+  }
+}

@@ -1,0 +1,70 @@
+#include "api/setup.h"
+
+#include "analysis/mdct.h"
+#include "api/handle.h"
+#include "bitalloc/tables.h"
+#include "bitstream/crc.h"
+
+const uint8_t acmod_by_channels[6] = {1, 2, 3, 6, 7, 7};
+const uint16_t base_sample_rates[3] = {48000, 44100, 32000};
+const uint16_t nominal_bit_rates[19] = {32,  40,  48,  56,  64,  80,  96,  112, 128, 160,
+                                        192, 224, 256, 320, 384, 448, 512, 576, 640};
+
+int32_t ac3_encoder_setup(ac3_krn_handle *handle) {
+  ac3_encoder_state *s = handle->state;
+  handle->samples_per_frame = 1536;
+
+  const int32_t n = handle->channel_count;
+  if (static_cast<uint32_t>(n - 1) > 5) return -1;
+  s->acmod = acmod_by_channels[n - 1];
+  s->total_channels = n;
+  s->lfeon = n == 6 ? 1 : 0;
+  s->nfchans = n < 5 ? n : 5;
+  s->lfe_index = s->lfeon ? 5 : -1;
+
+  int32_t rate_shift = -1;
+  int32_t fscod = -1;
+  for (int32_t r = 0; r < 3 && rate_shift < 0; ++r) {
+    for (int32_t f = 0; f < 3; ++f) {
+      if ((base_sample_rates[f] >> r) == handle->sample_rate) {
+        rate_shift = r;
+        fscod = f;
+        break;
+      }
+    }
+  }
+  if (rate_shift < 0) return -1;
+  s->rate_shift = rate_shift;
+  s->fscod = fscod;
+  s->bsid = 8 + rate_shift;
+
+  const int32_t k = handle->bit_rate_bps / 1000;
+  s->bsmod = 0;
+  int32_t index = -1;
+  for (int32_t i = 0; i < 19; ++i) {
+    if ((nominal_bit_rates[i] >> rate_shift) == k) {
+      index = i;
+      break;
+    }
+  }
+  if (index < 0) return -1;
+  s->frame_words_min = s->frame_words = (k * 1536000) / (handle->sample_rate * 16);
+  s->frmsizecod = 2 * index;
+
+  for (int32_t ch = 0; ch < s->nfchans; ++ch) {
+    s->chbwcod[ch] = 50;
+    s->endmant[ch] = 223;
+  }
+  if (s->lfeon) s->endmant[s->lfe_index] = 7;
+  s->csnroffst = 40;
+
+  // Each build runs once per process; later calls return at once.
+  ac3_band_tables_init();
+  ac3_fft_tables_init(7);
+  ac3_mdct_tables_init();
+  ac3_crc_table_init();
+
+  handle->frame_info = ac3_coded_frame_new();
+  if (!handle->frame_info) return -12;
+  return 0;
+}

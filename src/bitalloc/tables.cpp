@@ -1,0 +1,3 @@
+#include "bitalloc/tables.h"
+
+void ac3_band_tables_init() {}

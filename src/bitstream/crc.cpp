@@ -1,0 +1,59 @@
+#include "bitstream/crc.h"
+
+#include <cstring>
+
+#include "api/setup.h"
+
+// The table is built at compile time, so there is nothing left to build.
+void ac3_crc_table_init() {}
+
+uint16_t ac3_crc16(uint16_t crc, const uint8_t *data, int32_t length) {
+  for (int32_t i = 0; i < length; ++i)
+    crc = static_cast<uint16_t>(crc16_table[(crc >> 8) ^ data[i]] ^ ((crc << 8) & 0xFFFF));
+  return crc;
+}
+
+uint32_t ac3_gf2_mul(uint32_t a, uint32_t b, uint32_t m) {
+  uint32_t result = 0;
+  while (b != 0) {
+    if (b & 1) result ^= a;
+    a <<= 1;
+    b >>= 1;
+    if (a & 0x10000) a ^= m;
+  }
+  return result;
+}
+
+uint32_t ac3_gf2_pow(uint32_t base, uint32_t e, uint32_t m) {
+  uint32_t result = 1;
+  while (e != 0) {
+    if (e & 1) result = ac3_gf2_mul(base, result, m);
+    base = ac3_gf2_mul(base, base, m);
+    e >>= 1;
+  }
+  return result;
+}
+
+int32_t ac3_finish_frame(ac3_encoder_state *s) {
+  ac3_bit_writer *w = &s->writer;
+  ac3_bw_flush(w);
+  const int32_t fw = s->frame_words;
+  const int32_t len = 2 * fw;
+  uint8_t *buf = w->buf_start;
+  const int32_t fill = len - 2 - static_cast<int32_t>(w->write_pos - buf);
+  if (fill > 0) std::memset(w->write_pos, 0, static_cast<size_t>(fill));
+
+  const int32_t w58 = (fw >> 1) + (fw >> 3);
+  // crc1 leads the region it protects: the remainder of the data alone times
+  // x^-(bits of data) makes the check over crc1 and the data come out zero.
+  // 0xC002 is the inverse of x modulo the generator.
+  const uint32_t raw = ac3_crc16(0, buf + 4, 2 * w58 - 4);
+  const uint32_t crc1 =
+      ac3_gf2_mul(raw, ac3_gf2_pow(0xC002, static_cast<uint32_t>(16 * w58 - 16), 0x18005), 0x18005);
+  buf[2] = static_cast<uint8_t>(crc1 >> 8);
+  buf[3] = static_cast<uint8_t>(crc1);
+  const uint16_t crc2 = ac3_crc16(0, buf + 2 * w58, 2 * (fw - w58) - 2);
+  buf[len - 2] = static_cast<uint8_t>(crc2 >> 8);
+  buf[len - 1] = static_cast<uint8_t>(crc2);
+  return len;
+}

@@ -1,0 +1,36 @@
+// A/52 CRC-16 (generator x^16 + x^15 + x^2 + 1, MSB first, zero start) and
+// the GF(2) polynomial arithmetic that places crc1 in front of the data it
+// protects.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+struct ac3_encoder_state;
+
+constexpr std::array<uint16_t, 256> ac3_build_crc_table() {
+  std::array<uint16_t, 256> t{};
+  for (uint32_t i = 0; i < 256; ++i) {
+    uint32_t r = i << 8;
+    for (int bit = 0; bit < 8; ++bit) r = (r & 0x8000) ? ((r << 1) ^ 0x8005) & 0xFFFF : r << 1;
+    t[i] = static_cast<uint16_t>(r);
+  }
+  return t;
+}
+
+// Entry i: the remainder of the single byte i. Constant data, built by the
+// compiler, so it exists before any open and is never written.
+inline constexpr std::array<uint16_t, 256> crc16_table = ac3_build_crc_table();
+
+// Kept for the set-up's order of table builds; the table is constant data.
+void ac3_crc_table_init();
+
+uint16_t ac3_crc16(uint16_t crc, const uint8_t *data, int32_t length);
+// a * b modulo m; a below 2^16, m of degree 16.
+uint32_t ac3_gf2_mul(uint32_t a, uint32_t b, uint32_t m);
+// base^e modulo m by square and multiply.
+uint32_t ac3_gf2_pow(uint32_t base, uint32_t e, uint32_t m);
+
+// Flushes the writer, zero-fills up to crc2, places crc1 and crc2 and returns
+// the frame length in bytes (2 * frame_words).
+int32_t ac3_finish_frame(ac3_encoder_state *s);

@@ -1,0 +1,70 @@
+#include "exponents/exponents.h"
+
+#include <algorithm>
+#include <cstring>
+
+int32_t ac3_exp_distance(const uint8_t *a, const uint8_t *b, int32_t count) {
+  int32_t d = 0;
+  for (int32_t i = 0; i < count; ++i) d += a[i] > b[i] ? a[i] - b[i] : b[i] - a[i];
+  return d;
+}
+
+void ac3_pick_exp_strategy(uint8_t (*expstr)[6], const uint8_t (*raw_exp)[256], int32_t ch,
+                           int lfe) {
+  expstr[0][ch] = kExpD15;
+  for (int32_t b = 1; b < 6; ++b) {
+    const int32_t d = ac3_exp_distance(raw_exp[(b - 1) * 6 + ch], raw_exp[b * 6 + ch], 256);
+    expstr[b][ch] = d > kExpReuseThreshold ? kExpD15 : kExpReuse;
+  }
+  if (lfe) return;
+  // Exponents that serve one block get the coarsest grouping, those that
+  // serve four or more the finest.
+  for (int32_t j = 0; j < 6;) {
+    int32_t k = j + 1;
+    while (k < 6 && expstr[k][ch] == kExpReuse) ++k;
+    const int32_t run = k - j;
+    expstr[j][ch] = run == 1 ? kExpD45 : run <= 3 ? kExpD25 : kExpD15;
+    j = k;
+  }
+}
+
+void ac3_merge_exponents(uint8_t *dst, const uint8_t *src, int32_t count) {
+  for (int32_t i = 0; i < count; ++i) dst[i] = std::min(dst[i], src[i]);
+}
+
+int32_t ac3_group_exponents(const uint8_t *raw, int32_t endmant, uint8_t *coded,
+                            int32_t strategy) {
+  const int32_t n = strategy == kExpD15 ? 1 : strategy == kExpD25 ? 2 : 4;
+  const int32_t groups = ac3_exp_groups(endmant, strategy);
+  const int32_t count = 3 * groups;
+  uint8_t e[256];
+  e[0] = raw[0];
+  for (int32_t i = 1; i <= count; ++i) {
+    const uint8_t *r = raw + (i - 1) * n + 1;
+    uint8_t m = r[0];
+    for (int32_t j = 1; j < n; ++j) m = std::min(m, r[j]);
+    e[i] = m;
+  }
+  if (e[0] > 15) e[0] = 15;
+  for (int32_t i = 1; i <= count; ++i) e[i] = std::min<uint8_t>(e[i], e[i - 1] + 2);
+  for (int32_t i = count - 1; i >= 0; --i) e[i] = std::min<uint8_t>(e[i], e[i + 1] + 2);
+  coded[0] = e[0];
+  for (int32_t i = 1; i <= count; ++i) std::memset(coded + (i - 1) * n + 1, e[i], n);
+  return 7 * groups + 4;
+}
+
+int32_t ac3_exponent_stage(uint8_t (*expstr)[6], uint8_t (*raw_exp)[256],
+                           uint8_t (*coded_exp)[256], int32_t ch, int lfe, int32_t endmant) {
+  ac3_pick_exp_strategy(expstr, raw_exp, ch, lfe);
+  int32_t bits = 0;
+  for (int32_t j = 0; j < 6;) {
+    int32_t k = j + 1;
+    for (; k < 6 && expstr[k][ch] == kExpReuse; ++k)
+      ac3_merge_exponents(raw_exp[j * 6 + ch], raw_exp[k * 6 + ch], endmant);
+    bits += ac3_group_exponents(raw_exp[j * 6 + ch], endmant, coded_exp[j * 6 + ch], expstr[j][ch]);
+    for (int32_t m = j + 1; m < k; ++m)
+      std::memcpy(coded_exp[m * 6 + ch], coded_exp[j * 6 + ch], static_cast<size_t>(endmant));
+    j = k;
+  }
+  return bits;
+}
