@@ -38,6 +38,11 @@ struct ac3_encoder_state {
   int32_t grp1_count;        // group positions while pricing mantissas
   int32_t grp2_count;
   int32_t grp4_count;
+  // Statistics of the last frame that was written, for tests and tools: the
+  // spare bits of the chosen allocation, and where the audio data ended (in
+  // bits from the start of the frame, before the zero fill).
+  int32_t last_spare_bits;
+  int32_t last_data_bits;
 };
 
 // Validates the handle's parameters and fills its state: 0, -1 for an

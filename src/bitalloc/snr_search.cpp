@@ -113,32 +113,33 @@ int32_t ac3_snr_search_reference(ac3_encoder_state *s, const uint8_t (*coded_exp
         std::memcpy(bap[b * 6 + ch], trial_bap[b * 6 + ch], static_cast<size_t>(s->endmant[ch]));
   };
 
+  // spare: the spare bits of the last trial that fitted, whose bap is kept.
   int32_t c = s->csnroffst;
-  while (ac3_alloc_trial(s, bap, coded_exp, overhead, c, 0) < 0) {
+  int32_t spare;
+  while ((spare = ac3_alloc_trial(s, bap, coded_exp, overhead, c, 0)) < 0) {
     c -= 4;
     if (c < 0) {
       ac3_krn_log(nullptr, 0, "Yack, Error !!!\n");
       return -1;
     }
   }
-  while (c + 4 <= 63 && ac3_alloc_trial(s, trial_bap, coded_exp, overhead, c + 4, 0) >= 0) {
+  // An upward trial that fits replaces the kept allocation.
+  auto fits = [&](int32_t cs, int32_t fs) {
+    const int32_t r = ac3_alloc_trial(s, trial_bap, coded_exp, overhead, cs, fs);
+    if (r < 0) return false;
     keep();
-    c += 4;
-  }
-  while (c + 1 <= 63 && ac3_alloc_trial(s, trial_bap, coded_exp, overhead, c + 1, 0) >= 0) {
-    keep();
-    c += 1;
-  }
+    spare = r;
+    return true;
+  };
+  while (c + 4 <= 63 && fits(c + 4, 0)) c += 4;
+  while (c + 1 <= 63 && fits(c + 1, 0)) c += 1;
   int32_t f = 0;
-  while (ac3_alloc_trial(s, trial_bap, coded_exp, overhead, c, f + 4) >= 0) {
-    keep();
+  while (fits(c, f + 4)) {
     f += 4;
     if (f > 11) break;
   }
-  while (f + 1 <= 15 && ac3_alloc_trial(s, trial_bap, coded_exp, overhead, c, f + 1) >= 0) {
-    keep();
-    f += 1;
-  }
+  while (f + 1 <= 15 && fits(c, f + 1)) f += 1;
+  s->last_spare_bits = spare;
   s->csnroffst = c;
   for (int32_t ch = 0; ch < s->total_channels; ++ch) s->fsnroffst[ch] = f;
   return 0;

@@ -36,6 +36,7 @@ uint32_t ac3_gf2_pow(uint32_t base, uint32_t e, uint32_t m) {
 
 int32_t ac3_finish_frame(ac3_encoder_state *s) {
   ac3_bit_writer *w = &s->writer;
+  s->last_data_bits = static_cast<int32_t>(w->write_pos - w->buf_start) * 8 + (32 - w->bits_left);
   ac3_bw_flush(w);
   const int32_t fw = s->frame_words;
   const int32_t len = 2 * fw;
