@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# Builds everything and runs the whole test suite:
+#   1. Release build with -Werror in build/, every test;
+#   2. AddressSanitizer + UndefinedBehaviorSanitizer build in build-asan/, every test;
+#   3. ThreadSanitizer build in build-tsan/, the tests labelled "concurrency";
+#   4. when clang and fuzz/run.sh are there, a one-minute fuzzing run.
+# Every step runs even when an earlier one failed; the script ends with the
+# test summaries and exits nonzero if anything failed.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+# shellcheck source=scripts/deps.sh
+source scripts/deps.sh
+
+ac3krn_require_packages cmake ninja-build g++ pkg-config libgtest-dev libbenchmark-dev \
+  liba52-0.7.4-dev clang libclang-rt-14-dev
+
+jobs=$(nproc 2>/dev/null || echo 2)
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
+
+summary=()
+failures=0
+total_passed=0
+total_failed=0
+
+# -DNAME=VALUE for each build option NAME=VALUE the project defines, so that
+# the sanitizer builds can leave out benchmarks and fuzz targets once those
+# options exist.
+existing_options() {
+  local opt
+  for opt in "$@"; do
+    if grep -qsE "option\\(${opt%%=*}[[:space:]]" CMakeLists.txt ./*/CMakeLists.txt cmake/*.cmake; then
+      printf -- '-D%s\n' "$opt"
+    fi
+  done
+}
+
+# Sanitizer runtimes need a fixed shadow layout; with address randomisation
+# off they cannot collide with a randomly placed mapping.
+no_aslr=()
+if setarch "$(uname -m)" -R true >/dev/null 2>&1; then
+  no_aslr=(setarch "$(uname -m)" -R)
+fi
+
+# step NAME BUILD_DIR "CMAKE OPTIONS" [CTEST OPTIONS...]
+step() {
+  local name=$1 dir=$2 options=$3
+  shift 3
+  echo
+  echo "==> $name: configure and build in $dir/"
+  # shellcheck disable=SC2086 # options are separate words
+  if ! { cmake -S . -B "$dir" -G Ninja $options && cmake --build "$dir" -j "$jobs"; }; then
+    summary+=("$name: BUILD FAILED")
+    failures=$((failures + 1))
+    return 0
+  fi
+  echo "==> $name: ctest $*"
+  local status=0
+  "${run_prefix[@]}" ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@" 2>&1 \
+    | tee "$logs/$name.log" || status=$?
+  local line
+  line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+|No tests were found' \
+    "$logs/$name.log" | tail -n 1 || true)
+  if [[ "$line" =~ ([0-9]+)\ tests?\ failed\ out\ of\ ([0-9]+) ]]; then
+    total_failed=$((total_failed + BASH_REMATCH[1]))
+    total_passed=$((total_passed + BASH_REMATCH[2] - BASH_REMATCH[1]))
+  fi
+  if [[ $status -ne 0 ]]; then
+    failures=$((failures + 1))
+    summary+=("$name: FAILED: ${line:-ctest exited with $status}")
+  else
+    summary+=("$name: ${line:-ctest passed}")
+  fi
+}
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+
+run_prefix=(env)
+step "release" build "-DCMAKE_BUILD_TYPE=Release -DAC3KRN_WERROR=ON"
+
+lean=$(existing_options AC3KRN_BUILD_BENCH=OFF AC3KRN_BUILD_FUZZ=OFF | tr '\n' ' ')
+run_prefix=(env "${no_aslr[@]}")
+step "asan+ubsan" build-asan \
+  "-DCMAKE_BUILD_TYPE=RelWithDebInfo -DAC3KRN_SANITIZE=address,undefined $lean"
+step "tsan" build-tsan "-DCMAKE_BUILD_TYPE=RelWithDebInfo -DAC3KRN_SANITIZE=thread $lean" \
+  -L concurrency --no-tests=ignore
+
+echo
+if ! command -v clang >/dev/null 2>&1; then
+  summary+=("fuzz: skipped (clang not installed)")
+elif [[ ! -f fuzz/run.sh ]]; then
+  summary+=("fuzz: skipped (no fuzz/run.sh)")
+else
+  echo "==> fuzz: bash fuzz/run.sh 60"
+  if bash fuzz/run.sh 60; then
+    summary+=("fuzz: passed")
+  else
+    summary+=("fuzz: FAILED")
+    failures=$((failures + 1))
+  fi
+fi
+
+echo
+echo "==> summary"
+printf '%s\n' "${summary[@]}"
+echo "total: $total_passed passed, $total_failed failed"
+if [[ $failures -ne 0 ]]; then
+  echo "test.sh: $failures step(s) failed" >&2
+  exit 1
+fi
