@@ -15,6 +15,7 @@ ac3krn_require_packages cmake ninja-build g++ pkg-config libgtest-dev libbenchma
   liba52-0.7.4-dev clang libclang-rt-14-dev
 
 jobs=$(nproc 2>/dev/null || echo 2)
+echo "==> $(cmake --version | head -n 1); $(c++ --version | head -n 1); $jobs jobs"
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
 
@@ -56,7 +57,8 @@ step() {
   fi
   echo "==> $name: ctest $*"
   local status=0
-  "${run_prefix[@]}" ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@" 2>&1 \
+  # A hung test fails after 15 minutes instead of holding the whole run.
+  "${run_prefix[@]}" ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 900 "$@" 2>&1 \
     | tee "$logs/$name.log" || status=$?
   local line
   line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+|No tests were found' \
@@ -69,7 +71,7 @@ step() {
     failures=$((failures + 1))
     summary+=("$name: FAILED: ${line:-ctest exited with $status}")
   else
-    summary+=("$name: ${line:-ctest passed}")
+    summary+=("$name: ${line:-no tests matched $*}")
   fi
 }
 
