@@ -53,11 +53,28 @@ void ac3_scale_block(int16_t *x, int32_t count, int32_t n) {
   }
 }
 
-namespace {
-// Intake, window, normalisation, transform and raw exponents of block b of
-// channel ch. Returns the block's norm_shift.
-int8_t analyse_block(ac3_encoder_state *s, const int16_t *samples, int32_t channels, int32_t ch,
-                     int32_t b, int16_t *x, int32_t *coef, uint8_t *raw_exp) {
+void ac3_raw_exponents(int32_t *coef, int32_t norm_shift, uint8_t *raw_exp) {
+  for (int32_t k = 0; k < 256; ++k) {
+    const int32_t c = coef[k];
+    if (c == 0) {
+      raw_exp[k] = 24;
+      continue;
+    }
+    // 22 rather than 23: with the mantissa scaling of the quantiser, this
+    // exponent makes a decoder read the coefficient at its true level.
+    int32_t e = norm_shift - ac3_ilog2(static_cast<uint32_t>(c < 0 ? -c : c)) + 22;
+    if (e < 0) {
+      e = 0;  // at or above full scale: the mantissa saturates
+    } else if (e >= 24) {
+      e = 24;
+      coef[k] = 0;
+    }
+    raw_exp[k] = static_cast<uint8_t>(e);
+  }
+}
+
+int8_t ac3_analyse_block(ac3_encoder_state *s, const int16_t *samples, int32_t channels,
+                         int32_t ch, int32_t b, int16_t *x, int32_t *coef, uint8_t *raw_exp) {
   int16_t *history = s->prev_samples[ch];
   std::memcpy(x, history, 256 * sizeof(int16_t));
   const int16_t *in = samples + b * 256 * channels + ch;
@@ -76,26 +93,9 @@ int8_t analyse_block(ac3_encoder_state *s, const int16_t *samples, int32_t chann
   ac3_scale_block(x, 512, t);
   const int32_t norm_shift = t - 8;
   ac3_mdct_forward(x, coef);
-  for (int32_t k = 0; k < 256; ++k) {
-    const int32_t c = coef[k];
-    if (c == 0) {
-      raw_exp[k] = 24;
-      continue;
-    }
-    // 22 rather than 23: with the mantissa scaling of the quantiser, this
-    // exponent makes a decoder read the coefficient at its true level.
-    int32_t e = norm_shift - ac3_ilog2(static_cast<uint32_t>(c < 0 ? -c : c)) + 22;
-    if (e < 0) {
-      e = 0;  // at or above full scale: the mantissa saturates
-    } else if (e >= 24) {
-      e = 24;
-      coef[k] = 0;
-    }
-    raw_exp[k] = static_cast<uint8_t>(e);
-  }
+  ac3_raw_exponents(coef, norm_shift, raw_exp);
   return static_cast<int8_t>(norm_shift);
 }
-}  // namespace
 
 int32_t ac3_encode_sync_frame(ac3_krn_handle *handle, uint8_t *out, int32_t,
                               const int16_t *samples) {
@@ -117,8 +117,8 @@ int32_t ac3_encode_sync_frame(ac3_krn_handle *handle, uint8_t *out, int32_t,
   for (int32_t ch = 0; ch < channels; ++ch) {
     for (int32_t b = 0; b < 6; ++b) {
       const int32_t row = b * 6 + ch;
-      norm_shift[b][ch] = analyse_block(s, samples, channels, ch, b, block_samples, coef[row],
-                                        raw_exp[row]);
+      norm_shift[b][ch] = ac3_analyse_block(s, samples, channels, ch, b, block_samples,
+                                            coef[row], raw_exp[row]);
     }
     exp_bits += ac3_exponent_stage(expstr, raw_exp, coded_exp, ch, ch == s->lfe_index,
                                    s->endmant[ch]);

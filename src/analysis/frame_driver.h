@@ -5,6 +5,7 @@
 #include <cstdint>
 
 struct ac3_krn_handle;
+struct ac3_encoder_state;
 
 // floor(log2 v) by byte steps and a 256-entry table; 0 for v = 0.
 int32_t ac3_ilog2(uint32_t v);
@@ -16,6 +17,18 @@ int32_t ac3_peak_log2(const int16_t *x, int32_t count);
 // In place: n > 0 shifts left keeping the low 16 bits, n < 0 shifts right
 // arithmetically.
 void ac3_scale_block(int16_t *x, int32_t count, int32_t n);
+
+// Raw exponents of one block's 256 coefficients: 24 for a zero coefficient,
+// else norm_shift - floor(log2 |c|) + 22, limited to 0 .. 24; a coefficient
+// whose exponent reaches 24 is set to 0.
+void ac3_raw_exponents(int32_t *coef, int32_t norm_shift, uint8_t *raw_exp);
+
+// Block b of channel ch: intake of 256 new samples behind the channel's
+// history (which then holds the new ones), window, normalisation, transform
+// into coef and raw exponents. x (512 entries) is left holding the windowed,
+// normalised block. Returns the block's norm_shift.
+int8_t ac3_analyse_block(ac3_encoder_state *s, const int16_t *samples, int32_t channels,
+                         int32_t ch, int32_t b, int16_t *x, int32_t *coef, uint8_t *raw_exp);
 
 // Encodes 1536 interleaved sample frames into one sync frame at out.
 // Returns the frame length in bytes, or -1 when no SNR offset fits.
