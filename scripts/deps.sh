@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the scripts in this folder: installs the Debian packages a
 # script needs, only those that are missing.
 #
