@@ -92,13 +92,32 @@ int8_t ac3_analyse_block(ac3_encoder_state *s, const int16_t *samples, int32_t c
   if (t < 0) t = 0;
   ac3_scale_block(x, 512, t);
   const int32_t norm_shift = t - 8;
-  ac3_mdct_forward(x, coef);
+  ac3_mdct_forward_reference(x, coef);
   ac3_raw_exponents(coef, norm_shift, raw_exp);
   return static_cast<int8_t>(norm_shift);
 }
 
-int32_t ac3_encode_sync_frame(ac3_krn_handle *handle, uint8_t *out, int32_t,
-                              const int16_t *samples) {
+void ac3_analyse_frame_reference(ac3_encoder_state *s, const int16_t *samples,
+                                 int32_t (*coef)[256], uint8_t (*raw_exp)[256],
+                                 int8_t (*norm_shift)[6]) {
+  const int32_t channels = s->total_channels;
+  int16_t block_samples[512];
+  for (int32_t ch = 0; ch < channels; ++ch)
+    for (int32_t b = 0; b < 6; ++b)
+      norm_shift[b][ch] = ac3_analyse_block(s, samples, channels, ch, b, block_samples,
+                                            coef[b * 6 + ch], raw_exp[b * 6 + ch]);
+}
+
+void ac3_analyse_frame(ac3_encoder_state *s, const int16_t *samples, int32_t (*coef)[256],
+                       uint8_t (*raw_exp)[256], int8_t (*norm_shift)[6]) {
+  ac3_analyse_frame_reference(s, samples, coef, raw_exp, norm_shift);
+}
+
+namespace {
+// The stages of one frame in order. Fast selects the optimised forms of the
+// analysis, exponent and writing stages; both choices give the same bytes.
+template <bool Fast>
+int32_t encode_frame(ac3_krn_handle *handle, uint8_t *out, const int16_t *samples) {
   ac3_encoder_state *s = handle->state;
   const int32_t channels = s->total_channels;
 
@@ -111,25 +130,43 @@ int32_t ac3_encode_sync_frame(ac3_krn_handle *handle, uint8_t *out, int32_t,
   uint8_t coded_exp[36][256];
   uint8_t expstr[6][6];
   int8_t norm_shift[6][6];
-  int16_t block_samples[512];
   int32_t exp_bits = 0;
 
+  // Channels are independent through the exponent stage, so the analysis of
+  // all channels may run before the exponents of the first.
+  if constexpr (Fast)
+    ac3_analyse_frame(s, samples, coef, raw_exp, norm_shift);
+  else
+    ac3_analyse_frame_reference(s, samples, coef, raw_exp, norm_shift);
   for (int32_t ch = 0; ch < channels; ++ch) {
-    for (int32_t b = 0; b < 6; ++b) {
-      const int32_t row = b * 6 + ch;
-      norm_shift[b][ch] = ac3_analyse_block(s, samples, channels, ch, b, block_samples,
-                                            coef[row], raw_exp[row]);
-    }
-    exp_bits += ac3_exponent_stage(expstr, raw_exp, coded_exp, ch, ch == s->lfe_index,
-                                   s->endmant[ch]);
+    exp_bits += Fast ? ac3_exponent_stage(expstr, raw_exp, coded_exp, ch, ch == s->lfe_index,
+                                          s->endmant[ch])
+                     : ac3_exponent_stage_reference(expstr, raw_exp, coded_exp, ch,
+                                                    ch == s->lfe_index, s->endmant[ch]);
   }
 
   const int32_t r = ac3_snr_search(s, coded_exp, bap, expstr, exp_bits);
   if (r < 0) return r;
 
   ac3_emit_sync_and_bsi(s, out);
-  for (int32_t b = 0; b < 6; ++b)
-    ac3_emit_audio_block(s, expstr[b], coded_exp + b * 6, bap + b * 6, coef + b * 6,
-                         norm_shift[b], b);
+  for (int32_t b = 0; b < 6; ++b) {
+    if constexpr (Fast)
+      ac3_emit_audio_block(s, expstr[b], coded_exp + b * 6, bap + b * 6, coef + b * 6,
+                           norm_shift[b], b);
+    else
+      ac3_emit_audio_block_reference(s, expstr[b], coded_exp + b * 6, bap + b * 6, coef + b * 6,
+                                     norm_shift[b], b);
+  }
   return ac3_finish_frame(s);
+}
+}  // namespace
+
+int32_t ac3_encode_sync_frame(ac3_krn_handle *handle, uint8_t *out, int32_t,
+                              const int16_t *samples) {
+  return encode_frame<true>(handle, out, samples);
+}
+
+int32_t ac3_encode_sync_frame_reference(ac3_krn_handle *handle, uint8_t *out, int32_t,
+                                        const int16_t *samples) {
+  return encode_frame<false>(handle, out, samples);
 }

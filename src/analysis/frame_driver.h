@@ -30,7 +30,23 @@ void ac3_raw_exponents(int32_t *coef, int32_t norm_shift, uint8_t *raw_exp);
 int8_t ac3_analyse_block(ac3_encoder_state *s, const int16_t *samples, int32_t channels,
                          int32_t ch, int32_t b, int16_t *x, int32_t *coef, uint8_t *raw_exp);
 
+// The analysis of a whole frame: every block of every channel, rows indexed
+// b * 6 + ch, norm_shift[b][ch]. Same results and history as calling
+// ac3_analyse_block for each channel and block in turn; the fast form.
+void ac3_analyse_frame(ac3_encoder_state *s, const int16_t *samples, int32_t (*coef)[256],
+                       uint8_t (*raw_exp)[256], int8_t (*norm_shift)[6]);
+// The straightforward form of the above (ac3_analyse_block in turn), kept as
+// the reference the fast one must match.
+void ac3_analyse_frame_reference(ac3_encoder_state *s, const int16_t *samples,
+                                 int32_t (*coef)[256], uint8_t (*raw_exp)[256],
+                                 int8_t (*norm_shift)[6]);
+
 // Encodes 1536 interleaved sample frames into one sync frame at out.
 // Returns the frame length in bytes, or -1 when no SNR offset fits.
 int32_t ac3_encode_sync_frame(ac3_krn_handle *handle, uint8_t *out, int32_t out_size,
                               const int16_t *samples);
+
+// The same frame made only of the reference forms of the analysis, exponent
+// and writing stages; the fast path must give the same bytes.
+int32_t ac3_encode_sync_frame_reference(ac3_krn_handle *handle, uint8_t *out, int32_t out_size,
+                                        const int16_t *samples);

@@ -108,7 +108,7 @@ void ac3_fft_run(int32_t bits, int16_t *x) {
   }
 }
 
-void ac3_mdct_forward(const int16_t *x, int32_t *out) {
+void ac3_mdct_forward_reference(const int16_t *x, int32_t *out) {
   int16_t r[512];
   int16_t z[256];
   for (int32_t n = 0; n < 128; ++n) r[n] = static_cast<int16_t>(-x[n + 384]);
@@ -131,3 +131,5 @@ void ac3_mdct_forward(const int16_t *x, int32_t *out) {
     out[255 - 2 * k] = ac3_shr(s * p - c * q, 15);
   }
 }
+
+void ac3_mdct_forward(const int16_t *x, int32_t *out) { ac3_mdct_forward_reference(x, out); }

@@ -44,10 +44,10 @@ void put_exponents(ac3_bit_writer *w, const uint8_t *e, int32_t endmant, int32_t
 }
 }  // namespace
 
-void ac3_emit_audio_block(ac3_encoder_state *s, const uint8_t *expstr_row,
-                          const uint8_t (*coded_exp_block)[256], const uint8_t (*bap_block)[256],
-                          const int32_t (*coef_block)[256], const int8_t *norm_shift_row,
-                          int32_t blk) {
+namespace {
+// Everything of audio block blk before the mantissas.
+void emit_block_side_info(ac3_encoder_state *s, const uint8_t *expstr_row,
+                          const uint8_t (*coded_exp_block)[256], int32_t blk) {
   ac3_bit_writer *w = &s->writer;
   const int32_t nfchans = s->nfchans;
   const bool first = blk == 0;
@@ -87,5 +87,22 @@ void ac3_emit_audio_block(ac3_encoder_state *s, const uint8_t *expstr_row,
   }
   ac3_bw_put(w, 1, 0);  // deltbaie
   ac3_bw_put(w, 1, 0);  // skiple
+}
+}  // namespace
+
+void ac3_emit_audio_block(ac3_encoder_state *s, const uint8_t *expstr_row,
+                          const uint8_t (*coded_exp_block)[256], const uint8_t (*bap_block)[256],
+                          const int32_t (*coef_block)[256], const int8_t *norm_shift_row,
+                          int32_t blk) {
+  emit_block_side_info(s, expstr_row, coded_exp_block, blk);
   ac3_write_block_mantissas(s, coded_exp_block, bap_block, coef_block, norm_shift_row);
+}
+
+void ac3_emit_audio_block_reference(ac3_encoder_state *s, const uint8_t *expstr_row,
+                                    const uint8_t (*coded_exp_block)[256],
+                                    const uint8_t (*bap_block)[256],
+                                    const int32_t (*coef_block)[256],
+                                    const int8_t *norm_shift_row, int32_t blk) {
+  emit_block_side_info(s, expstr_row, coded_exp_block, blk);
+  ac3_write_block_mantissas_reference(s, coded_exp_block, bap_block, coef_block, norm_shift_row);
 }

@@ -30,9 +30,11 @@ int32_t ac3_quantize_asymmetric(int32_t coef, int32_t shift, int32_t bits) {
   return v & ((1 << bits) - 1);
 }
 
-void ac3_write_block_mantissas(ac3_encoder_state *s, const uint8_t (*coded_exp_block)[256],
-                               const uint8_t (*bap_block)[256], const int32_t (*coef_block)[256],
-                               const int8_t *norm_shift_row) {
+void ac3_write_block_mantissas_reference(ac3_encoder_state *s,
+                                         const uint8_t (*coded_exp_block)[256],
+                                         const uint8_t (*bap_block)[256],
+                                         const int32_t (*coef_block)[256],
+                                         const int8_t *norm_shift_row) {
   int16_t codes[6][256];
   // Open group of bap 1, 2 and 4: position within the group and where its
   // code stands.
@@ -86,4 +88,10 @@ void ac3_write_block_mantissas(ac3_encoder_state *s, const uint8_t (*coded_exp_b
       ac3_bw_put(w, kWidth[b], static_cast<uint16_t>(code));
     }
   }
+}
+
+void ac3_write_block_mantissas(ac3_encoder_state *s, const uint8_t (*coded_exp_block)[256],
+                               const uint8_t (*bap_block)[256], const int32_t (*coef_block)[256],
+                               const int8_t *norm_shift_row) {
+  ac3_write_block_mantissas_reference(s, coded_exp_block, bap_block, coef_block, norm_shift_row);
 }

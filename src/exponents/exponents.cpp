@@ -53,8 +53,9 @@ int32_t ac3_group_exponents(const uint8_t *raw, int32_t endmant, uint8_t *coded,
   return 7 * groups + 4;
 }
 
-int32_t ac3_exponent_stage(uint8_t (*expstr)[6], uint8_t (*raw_exp)[256],
-                           uint8_t (*coded_exp)[256], int32_t ch, int lfe, int32_t endmant) {
+int32_t ac3_exponent_stage_reference(uint8_t (*expstr)[6], uint8_t (*raw_exp)[256],
+                                     uint8_t (*coded_exp)[256], int32_t ch, int lfe,
+                                     int32_t endmant) {
   ac3_pick_exp_strategy(expstr, raw_exp, ch, lfe);
   int32_t bits = 0;
   for (int32_t j = 0; j < 6;) {
@@ -67,4 +68,9 @@ int32_t ac3_exponent_stage(uint8_t (*expstr)[6], uint8_t (*raw_exp)[256],
     j = k;
   }
   return bits;
+}
+
+int32_t ac3_exponent_stage(uint8_t (*expstr)[6], uint8_t (*raw_exp)[256],
+                           uint8_t (*coded_exp)[256], int32_t ch, int lfe, int32_t endmant) {
+  return ac3_exponent_stage_reference(expstr, raw_exp, coded_exp, ch, lfe, endmant);
 }

@@ -41,3 +41,8 @@ constexpr int32_t ac3_exp_groups(int32_t endmant, int32_t strategy) {
 // the exponent bits of the channel.
 int32_t ac3_exponent_stage(uint8_t (*expstr)[6], uint8_t (*raw_exp)[256],
                            uint8_t (*coded_exp)[256], int32_t ch, int lfe, int32_t endmant);
+// The straightforward form of the stage, kept as the reference the fast one
+// must match: same strategies, rows and bits.
+int32_t ac3_exponent_stage_reference(uint8_t (*expstr)[6], uint8_t (*raw_exp)[256],
+                                     uint8_t (*coded_exp)[256], int32_t ch, int lfe,
+                                     int32_t endmant);
