@@ -1,0 +1,50 @@
+// Output that appears whole or not at all.
+//
+// A file is written under a temporary name in OUTPUT's directory and renamed
+// over OUTPUT only by commit(), so a failed or interrupted run leaves any
+// earlier OUTPUT as it was and no partial file behind. The temporary file is
+// known to the signal handling (signals.h), which removes it on SIGINT,
+// SIGTERM or SIGHUP. "-" writes standard output directly.
+#ifndef AC3ENC_OUTPUT_FILE_H
+#define AC3ENC_OUTPUT_FILE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace ac3enc {
+
+// The message says what went wrong, without the file name.
+class OutputError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class Output {
+public:
+    explicit Output(const std::string &path);
+    ~Output(); // removes the temporary file unless committed
+    Output(const Output &) = delete;
+    Output &operator=(const Output &) = delete;
+
+    void write(const void *data, size_t size);
+    // Flushes, and for a file moves it into place. Throws OutputError.
+    void commit();
+    uint64_t bytes_written() const { return written_; }
+
+private:
+    void flush();
+
+    std::string path_;
+    std::string temp_;
+    int fd_ = -1;
+    bool committed_ = false;
+    std::vector<uint8_t> buf_;
+    uint64_t written_ = 0;
+};
+
+} // namespace ac3enc
+
+#endif

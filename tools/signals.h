@@ -1,0 +1,28 @@
+// Clean-up of temporary output files when the process is told to stop.
+//
+// install_signal_cleanup() blocks SIGINT, SIGTERM and SIGHUP in the calling
+// thread (and so in every thread it starts later) and starts a thread that
+// waits for them. On one it removes every temporary file still tracked and
+// ends the process by the same signal. It also ignores SIGPIPE, so a closed
+// pipe shows up as a write error. Call it in main before starting threads.
+#ifndef AC3ENC_SIGNALS_H
+#define AC3ENC_SIGNALS_H
+
+#include <string>
+
+namespace ac3enc {
+
+void install_signal_cleanup();
+
+// Creates a file from a mkstemp template (its XXXXXX replaced) and tracks it.
+// Returns the descriptor, or -1 with errno set.
+int create_tracked_temp(std::string &path_template);
+// Renames a tracked file over `target` and stops tracking it; -1 with errno
+// on failure (the file stays tracked).
+int rename_tracked(const std::string &temp, const std::string &target);
+// Removes a tracked file and stops tracking it.
+void remove_tracked(const std::string &temp);
+
+} // namespace ac3enc
+
+#endif
