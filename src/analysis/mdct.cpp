@@ -3,6 +3,10 @@
 #include <cmath>
 #include <mutex>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "analysis/fixed_point.h"
 
 int16_t fft_cos[64];
@@ -41,13 +45,63 @@ void ac3_fft_tables_init(int32_t bits) {
   });
 }
 
+#if defined(__SSE2__)
+namespace {
+// Coefficient pairs for the pmaddwd form of the fast transform, each entry
+// one complex position: (x, y) multiplies a (re, im) pair as re * x + im * y.
+struct alignas(16) FastTables {
+  int16_t pre_re[128][2];    // (-c, -s): -(c u + s v)
+  int16_t pre_im[128][2];    // (s, -c):  s u - c v
+  int16_t post_even[128][2]; // (c, s):   c p + s q
+  int16_t post_odd[128][2];  // (s, -c):  s p - c q
+  int16_t fft32_tr[32][2];   // (cos, sin) of k = 2t, the pass of half-span 32
+  int16_t fft32_ti[32][2];   // (-sin, cos)
+  int16_t fft64_tr[64][2];   // the same for k = t, half-span 64
+  int16_t fft64_ti[64][2];
+};
+FastTables g_fast;
+
+void build_fast_tables() {
+  for (int32_t k = 0; k < 128; ++k) {
+    const int16_t c = mdct_tw_b[k], s = mdct_tw_a[k];
+    const auto neg = [](int16_t v) { return static_cast<int16_t>(-v); };  // |v| <= 32767
+    g_fast.pre_re[k][0] = neg(c);
+    g_fast.pre_re[k][1] = neg(s);
+    g_fast.pre_im[k][0] = s;
+    g_fast.pre_im[k][1] = neg(c);
+    g_fast.post_even[k][0] = c;
+    g_fast.post_even[k][1] = s;
+    g_fast.post_odd[k][0] = s;
+    g_fast.post_odd[k][1] = neg(c);
+  }
+  for (int32_t t = 0; t < 64; ++t) {
+    g_fast.fft64_tr[t][0] = fft_cos[t];
+    g_fast.fft64_tr[t][1] = fft_sin[t];
+    g_fast.fft64_ti[t][0] = static_cast<int16_t>(-fft_sin[t]);
+    g_fast.fft64_ti[t][1] = fft_cos[t];
+  }
+  for (int32_t t = 0; t < 32; ++t) {
+    g_fast.fft32_tr[t][0] = fft_cos[2 * t];
+    g_fast.fft32_tr[t][1] = fft_sin[2 * t];
+    g_fast.fft32_ti[t][0] = static_cast<int16_t>(-fft_sin[2 * t]);
+    g_fast.fft32_ti[t][1] = fft_cos[2 * t];
+  }
+}
+}  // namespace
+#endif
+
 void ac3_mdct_tables_init() {
+  // The fast transform's tables are made from the FFT tables as well.
+  ac3_fft_tables_init(7);
   std::call_once(g_mdct_once, [] {
     for (int32_t i = 0; i < 128; ++i) {
       const float alpha = static_cast<float>(((i + 0.125) * kTwoPi) * 0.001953125);
       mdct_tw_b[i] = static_cast<int16_t>(ac3_q15(static_cast<float>(-std::cos(double{alpha}))));
       mdct_tw_a[i] = static_cast<int16_t>(ac3_q15(static_cast<float>(-std::sin(double{alpha}))));
     }
+#if defined(__SSE2__)
+    build_fast_tables();
+#endif
   });
 }
 
@@ -132,4 +186,204 @@ void ac3_mdct_forward_reference(const int16_t *x, int32_t *out) {
   }
 }
 
+
+// The fast transform computes the same integers as the reference with SSE2,
+// four complex values (four butterflies) per register:
+//
+// - The rotation is folded into the index arithmetic of the pre-rotation,
+//   which reads x directly and writes Z in natural order.
+// - The FFT's reordering is not done up front. The first five passes (half-
+//   spans 1 .. 16) run on the vector in its natural order, where the
+//   butterfly partner of position j in the pass of half-span m is j + 64 / m
+//   and the twiddle of a run depends only on its group: every run is whole
+//   registers. Then one bit-reversal move gives the order the reference has
+//   at that point, and the passes of half-spans 32 and 64 run on contiguous
+//   runs as in the reference. Butterflies within a pass are independent, so
+//   their order does not matter.
+// - Sums of an int16 and a product term are formed in 32-bit lanes, shifted
+//   and then cut to their low 16 bits, which is the reference's wrap.
+// - Butterflies without a multiplication stay in 16-bit lanes: for int16 a, b
+//   floor((a + b) / 2) = (a & b) + ((a ^ b) >> 1) and
+//   floor((a - b) / 2) = (a | ~b) - ((a ^ ~b) >> 1) are exact and cannot wrap,
+//   just as the reference's 32-bit sums shifted by one never leave 16 bits.
+#if defined(__SSE2__)
+namespace {
+inline __m128i load(const int16_t *p) { return _mm_load_si128(reinterpret_cast<const __m128i *>(p)); }
+inline __m128i loadu(const int16_t *p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+}
+inline void store(int16_t *p, __m128i v) { _mm_store_si128(reinterpret_cast<__m128i *>(p), v); }
+
+// floor((a + b) / 2) and floor((a - b) / 2) in 16-bit lanes, exact.
+inline __m128i half_sum(__m128i a, __m128i b) {
+  return _mm_add_epi16(_mm_and_si128(a, b), _mm_srai_epi16(_mm_xor_si128(a, b), 1));
+}
+inline __m128i half_diff(__m128i a, __m128i b) {
+  const __m128i nb = _mm_xor_si128(b, _mm_set1_epi32(-1));
+  return _mm_sub_epi16(_mm_or_si128(a, nb), _mm_srai_epi16(_mm_xor_si128(a, nb), 1));
+}
+
+// The low 16 bits of each 32-bit lane of lo (first) and hi, packed.
+inline __m128i wrap_pack(__m128i lo, __m128i hi) {
+  lo = _mm_srai_epi32(_mm_slli_epi32(lo, 16), 16);
+  hi = _mm_srai_epi32(_mm_slli_epi32(hi, 16), 16);
+  return _mm_packs_epi32(lo, hi);
+}
+
+// Sign-extends the int16 lanes 0..3 (lo) or 4..7 (hi) to 32 bits.
+inline __m128i widen_lo(__m128i v) { return _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16); }
+inline __m128i widen_hi(__m128i v) { return _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16); }
+
+// Butterflies with twiddle 1 on four complex values at a and b.
+inline void plain4(int16_t *a, int16_t *b) {
+  const __m128i va = load(a), vb = load(b);
+  store(a, half_sum(va, vb));
+  store(b, half_diff(va, vb));
+}
+
+// Butterflies with twiddle -j: re[a] + im[b], im[a] - re[b] (and the
+// opposite signs for b), all halved.
+inline void minus_j4(int16_t *a, int16_t *b) {
+  const __m128i va = load(a), vb = load(b);
+  const __m128i sw = _mm_shufflehi_epi16(_mm_shufflelo_epi16(vb, 0xB1), 0xB1);  // (im, re)
+  const __m128i s = half_sum(va, sw), d = half_diff(va, sw);
+  const __m128i re = _mm_set1_epi32(0x0000FFFF);
+  store(a, _mm_or_si128(_mm_and_si128(re, s), _mm_andnot_si128(re, d)));
+  store(b, _mm_or_si128(_mm_and_si128(re, d), _mm_andnot_si128(re, s)));
+}
+
+// Butterflies with the twiddles given as (c, d) and (-d, c) pairs per lane:
+// tr = (re c + im d) >> 15, ti = (im c - re d) >> 15. With first_plain, lane
+// 0 takes twiddle 1 instead (tr, ti = re, im of b), as the first butterfly of
+// every group of the reference does.
+template <bool FirstPlain>
+inline void general4(int16_t *a, int16_t *b, __m128i wr, __m128i wi) {
+  const __m128i va = load(a), vb = load(b);
+  const __m128i tr = _mm_srai_epi32(_mm_madd_epi16(vb, wr), 15);
+  const __m128i ti = _mm_srai_epi32(_mm_madd_epi16(vb, wi), 15);
+  __m128i t_lo = _mm_unpacklo_epi32(tr, ti);
+  const __m128i t_hi = _mm_unpackhi_epi32(tr, ti);
+  if constexpr (FirstPlain) {
+    const __m128i first = _mm_set_epi32(0, 0, -1, -1);
+    t_lo = _mm_or_si128(_mm_and_si128(first, widen_lo(vb)), _mm_andnot_si128(first, t_lo));
+  }
+  const __m128i a_lo = widen_lo(va), a_hi = widen_hi(va);
+  store(a, wrap_pack(_mm_srai_epi32(_mm_add_epi32(a_lo, t_lo), 1),
+                     _mm_srai_epi32(_mm_add_epi32(a_hi, t_hi), 1)));
+  store(b, wrap_pack(_mm_srai_epi32(_mm_sub_epi32(a_lo, t_lo), 1),
+                     _mm_srai_epi32(_mm_sub_epi32(a_hi, t_hi), 1)));
+}
+
+// (c, d) as a pair repeated over the register, and (-d, c).
+inline __m128i pair(int32_t x, int32_t y) {
+  return _mm_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(y) << 16) |
+                                             (static_cast<uint32_t>(x) & 0xFFFFu)));
+}
+
+constexpr uint8_t kBitrev[5][16] = {
+    {0}, {0, 1}, {0, 2, 1, 3}, {0, 4, 2, 6, 1, 5, 3, 7},
+    {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15}};
+
+// Even (odd) int16 lanes of the 16 values at p, as 8 int16 lanes.
+inline __m128i evens(const int16_t *p) {
+  const __m128i a = loadu(p), b = loadu(p + 8);
+  return _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(a, 16), 16),
+                         _mm_srai_epi32(_mm_slli_epi32(b, 16), 16));
+}
+inline __m128i odds(const int16_t *p) {
+  return _mm_packs_epi32(_mm_srai_epi32(loadu(p), 16), _mm_srai_epi32(loadu(p + 8), 16));
+}
+inline __m128i reverse16(__m128i v) {
+  v = _mm_shuffle_epi32(v, 0x1B);
+  return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xB1), 0xB1);
+}
+}  // namespace
+
+void ac3_mdct_forward(const int16_t *x, int32_t *out) {
+  alignas(16) int16_t y[256];  // 128 complex values
+  alignas(16) int16_t z[256];
+  const __m128i zero = _mm_setzero_si128();
+
+  // Fold and pre-rotate, eight k at a time. With R the rotated block:
+  //   k < 64:  R[2k] = -x[2k + 384], R[255 - 2k] = x[127 - 2k]
+  //   k >= 64: R[2k] = x[2k - 128],  R[255 - 2k] = -x[639 - 2k]
+  // and always R[511 - 2k] = x[383 - 2k], R[256 + 2k] = x[128 + 2k].
+  // Negation wraps as the reference's int16 store of -x does.
+  for (int32_t k = 0; k < 128; k += 8) {
+    __m128i r_even, r_mirror;
+    if (k < 64) {
+      r_even = _mm_sub_epi16(zero, evens(x + 2 * k + 384));
+      r_mirror = reverse16(odds(x + 112 - 2 * k));  // x[127 - 2k'] for k' = k .. k + 7
+    } else {
+      r_even = evens(x + 2 * k - 128);
+      r_mirror = _mm_sub_epi16(zero, reverse16(odds(x + 624 - 2 * k)));
+    }
+    const __m128i r_far = reverse16(odds(x + 368 - 2 * k));  // x[383 - 2k']
+    const __m128i r_near = evens(x + 128 + 2 * k);            // x[128 + 2k']
+    const __m128i u = half_diff(r_even, r_far);
+    const __m128i v = half_diff(r_mirror, r_near);
+    for (int32_t h = 0; h < 2; ++h) {
+      const __m128i uv = h == 0 ? _mm_unpacklo_epi16(u, v) : _mm_unpackhi_epi16(u, v);
+      const int32_t kk = k + 4 * h;
+      const __m128i re = _mm_srai_epi32(_mm_madd_epi16(uv, load(g_fast.pre_re[kk])), 15);
+      const __m128i im = _mm_srai_epi32(_mm_madd_epi16(uv, load(g_fast.pre_im[kk])), 15);
+      const __m128i lo16 = _mm_set1_epi32(0x0000FFFF);
+      store(y + 2 * kk, _mm_or_si128(_mm_and_si128(re, lo16), _mm_slli_epi32(im, 16)));
+    }
+  }
+
+  // Half-spans 1 .. 16 in natural order: partner distance D = 64 / m.
+  for (int32_t i = 0; i < 64; i += 4) plain4(y + 2 * i, y + 2 * (i + 64));
+  for (int32_t i = 0; i < 32; i += 4) {
+    plain4(y + 2 * i, y + 2 * (i + 32));
+    minus_j4(y + 2 * (i + 64), y + 2 * (i + 96));
+  }
+  for (int32_t level = 2, m = 4; level <= 4; ++level, m *= 2) {
+    const int32_t dist = 64 / m;
+    for (int32_t i = 0; i < dist; i += 4) plain4(y + 2 * i, y + 2 * (i + dist));
+    for (int32_t g = 1; g < m; ++g) {
+      const int32_t k = kBitrev[level][g] * dist;  // twiddle t * s, s = dist
+      const __m128i wr = pair(fft_cos[k], fft_sin[k]);
+      const __m128i wi = pair(-fft_sin[k], fft_cos[k]);
+      const int32_t base = 2 * dist * g;
+      for (int32_t i = 0; i < dist; i += 4)
+        general4<false>(y + 2 * (base + i), y + 2 * (base + i + dist), wr, wi);
+    }
+  }
+
+  // To the reference's order: position a holds natural position bitrev(a).
+  {
+    const uint32_t *src = reinterpret_cast<const uint32_t *>(y);
+    uint32_t *dst = reinterpret_cast<uint32_t *>(z);
+    for (int32_t a = 0; a < 128; ++a) dst[a] = src[fft_bitrev[a]];
+  }
+
+  // Half-spans 32 and 64 on contiguous runs.
+  for (int32_t g = 0; g < 2; ++g) {
+    int16_t *base = z + 2 * 64 * g;
+    general4<true>(base, base + 64, load(g_fast.fft32_tr[0]), load(g_fast.fft32_ti[0]));
+    for (int32_t t = 4; t < 32; t += 4)
+      general4<false>(base + 2 * t, base + 2 * (t + 32), load(g_fast.fft32_tr[t]),
+                      load(g_fast.fft32_ti[t]));
+  }
+  general4<true>(z, z + 128, load(g_fast.fft64_tr[0]), load(g_fast.fft64_ti[0]));
+  for (int32_t t = 4; t < 64; t += 4)
+    general4<false>(z + 2 * t, z + 2 * (t + 64), load(g_fast.fft64_tr[t]),
+                    load(g_fast.fft64_ti[t]));
+
+  // Post-rotate: out[2k] from Z[k], out[2k + 1] = out[255 - 2k'] from
+  // Z[k'] with k' = 127 - k; four k per register, the odd ones reversed.
+  for (int32_t k = 0; k < 128; k += 4) {
+    const int32_t km = 124 - k;
+    const __m128i even = _mm_srai_epi32(_mm_madd_epi16(load(z + 2 * k), load(g_fast.post_even[k])), 15);
+    const __m128i odd = _mm_srai_epi32(
+        _mm_madd_epi16(load(z + 2 * km), load(g_fast.post_odd[km])), 15);
+    const __m128i odd_rev = _mm_shuffle_epi32(odd, 0x1B);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 2 * k), _mm_unpacklo_epi32(even, odd_rev));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 2 * k + 4),
+                     _mm_unpackhi_epi32(even, odd_rev));
+  }
+}
+#else
 void ac3_mdct_forward(const int16_t *x, int32_t *out) { ac3_mdct_forward_reference(x, out); }
+#endif

@@ -1,0 +1,131 @@
+// The fast forms of the signal path against their straightforward reference
+// forms: the same integers and the same bytes on random and adversarial
+// inputs, including blocks that make the transform wrap.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ac3krn.h"
+#include "analysis/frame_driver.h"
+#include "analysis/mdct.h"
+#include "api/handle.h"
+#include "api/setup.h"
+
+namespace {
+
+// splitmix64: a small deterministic generator, so every failure reproduces.
+struct Rng {
+  uint64_t s;
+  explicit Rng(uint64_t seed) : s(seed) {}
+  uint64_t next() {
+    uint64_t z = (s += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  int32_t range(int32_t lo, int32_t hi) {  // inclusive
+    return lo + static_cast<int32_t>(next() % static_cast<uint64_t>(hi - lo + 1));
+  }
+  int16_t sample() { return static_cast<int16_t>(next()); }
+};
+
+// Kinds of 16-bit material; each fills n values.
+using Filler = std::function<void(Rng &, int16_t *, int32_t)>;
+struct Kind {
+  const char *name;
+  Filler fill;
+};
+
+const std::vector<Kind> &kinds() {
+  static const std::vector<Kind> k = {
+      {"uniform", [](Rng &r, int16_t *x, int32_t n) { for (int32_t i = 0; i < n; ++i) x[i] = r.sample(); }},
+      {"extremes",
+       [](Rng &r, int16_t *x, int32_t n) {
+         static const int16_t v[4] = {-32768, -32767, 32767, 0};
+         for (int32_t i = 0; i < n; ++i) x[i] = v[r.next() & 3];
+       }},
+      {"alternating_full_scale",
+       [](Rng &r, int16_t *x, int32_t n) {
+         const int16_t hi = (r.next() & 1) ? 32767 : -32768;
+         const int32_t period = 1 + static_cast<int32_t>(r.next() % 4);
+         for (int32_t i = 0; i < n; ++i)
+           x[i] = ((i / period) & 1) ? static_cast<int16_t>(-1 - hi) : hi;
+       }},
+      {"quiet", [](Rng &r, int16_t *x, int32_t n) { for (int32_t i = 0; i < n; ++i) x[i] = static_cast<int16_t>(r.range(-3, 3)); }},
+      {"sparse_impulses",
+       [](Rng &r, int16_t *x, int32_t n) {
+         std::fill(x, x + n, int16_t{0});
+         for (int32_t k = r.range(1, 6); k > 0; --k) x[r.range(0, n - 1)] = r.sample();
+       }},
+      {"tone",
+       [](Rng &r, int16_t *x, int32_t n) {
+         const double f = r.range(1, 25500) / 100.0, a = r.range(1, 32767);
+         const double ph = r.range(0, 628) / 100.0;
+         for (int32_t i = 0; i < n; ++i)
+           x[i] = static_cast<int16_t>(a * std::cos(2 * 3.141592653589793 * f * i / 512 + ph));
+       }},
+      {"constant",
+       [](Rng &r, int16_t *x, int32_t n) { std::fill(x, x + n, r.sample()); }},
+      {"edges_full_scale",
+       // Full scale at the block edges, which fold onto the same bins and
+       // overflow 16 bits in the pre-rotation.
+       [](Rng &r, int16_t *x, int32_t n) {
+         for (int32_t i = 0; i < n; ++i) x[i] = static_cast<int16_t>(r.range(-64, 64));
+         for (int32_t i = 0; i < n; i += 256) {
+           x[i] = (r.next() & 1) ? 32767 : -32767;
+           x[i + 255] = (r.next() & 1) ? 32767 : -32767;
+         }
+       }},
+  };
+  return k;
+}
+
+class TransformEquivalence : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ac3_fft_tables_init(7);
+    ac3_mdct_tables_init();
+  }
+};
+
+TEST_F(TransformEquivalence, MatchesReferenceOnEveryKindOfBlock) {
+  Rng rng(1);
+  int16_t x[512], copy[512];
+  int32_t fast[256], ref[256];
+  for (const Kind &kind : kinds()) {
+    for (int32_t trial = 0; trial < 4000; ++trial) {
+      kind.fill(rng, x, 512);
+      std::memcpy(copy, x, sizeof x);
+      ac3_mdct_forward(x, fast);
+      ac3_mdct_forward_reference(x, ref);
+      ASSERT_EQ(0, std::memcmp(x, copy, sizeof x)) << kind.name << ": input changed";
+      for (int32_t k = 0; k < 256; ++k)
+        ASSERT_EQ(fast[k], ref[k]) << kind.name << " trial " << trial << " bin " << k;
+    }
+  }
+}
+
+// The block of the A/52 transform description that wraps in the
+// pre-rotation at k = 64: both forms give the wrapped values.
+TEST_F(TransformEquivalence, WrapsLikeTheReference) {
+  int16_t x[512] = {};
+  x[0] = 32767;
+  x[255] = x[256] = x[511] = -32767;
+  int32_t fast[256], ref[256];
+  ac3_mdct_forward(x, fast);
+  ac3_mdct_forward_reference(x, ref);
+  const int32_t expected[4] = {149, -149, -149, 149};
+  for (int32_t k = 0; k < 4; ++k) {
+    EXPECT_EQ(ref[k], expected[k]);
+    EXPECT_EQ(fast[k], expected[k]);
+  }
+  EXPECT_EQ(0, std::memcmp(fast, ref, sizeof ref));
+}
+
+}  // namespace
