@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,62 @@ TEST_F(TransformEquivalence, WrapsLikeTheReference) {
     EXPECT_EQ(fast[k], expected[k]);
   }
   EXPECT_EQ(0, std::memcmp(fast, ref, sizeof ref));
+}
+
+}  // namespace
+
+namespace {
+
+// A handle whose state the analysis tests drive directly.
+struct Handle {
+  ac3_krn_handle *h;
+  Handle(int32_t rate, int32_t kbps, int32_t channels) : h(ac3_Krn_init_encoder(rate, kbps, channels)) {}
+  ~Handle() { ac3_Krn_stop_encoder(&h); }
+};
+
+struct FrameResult {
+  int32_t coef[36][256];
+  uint8_t raw_exp[36][256];
+  int8_t norm_shift[6][6];
+};
+
+// Several frames in a row through both analyses from the same history:
+// coefficients, raw exponents, norm shifts and the history left behind
+// must agree for every channel count and kind of material.
+TEST(AnalysisEquivalence, MatchesReferenceForEveryChannelCount) {
+  Rng rng(2);
+  for (int32_t channels = 1; channels <= 6; ++channels) {
+    Handle fast(48000, 448, channels), ref(48000, 448, channels);
+    ASSERT_NE(fast.h, nullptr);
+    ASSERT_NE(ref.h, nullptr);
+    std::vector<int16_t> pcm(size_t(1536) * channels);
+    for (const Kind &kind : kinds()) {
+      for (int32_t frame = 0; frame < 6; ++frame) {
+        // Each channel its own kind of block run, so that the channels of a
+        // frame differ.
+        for (size_t i = 0; i < pcm.size(); i += 512) kind.fill(rng, pcm.data() + i, 512);
+        auto a = std::make_unique<FrameResult>();
+        auto b = std::make_unique<FrameResult>();
+        std::memset(a.get(), 0x55, sizeof *a);
+        std::memset(b.get(), 0x55, sizeof *b);
+        ac3_analyse_frame(fast.h->state, pcm.data(), a->coef, a->raw_exp, a->norm_shift);
+        ac3_analyse_frame_reference(ref.h->state, pcm.data(), b->coef, b->raw_exp, b->norm_shift);
+        for (int32_t blk = 0; blk < 6; ++blk) {
+          for (int32_t ch = 0; ch < channels; ++ch) {
+            const int32_t row = blk * 6 + ch;
+            SCOPED_TRACE(std::string(kind.name) + " channels " + std::to_string(channels) +
+                         " frame " + std::to_string(frame) + " block " + std::to_string(blk) +
+                         " channel " + std::to_string(ch));
+            ASSERT_EQ(a->norm_shift[blk][ch], b->norm_shift[blk][ch]);
+            ASSERT_EQ(0, std::memcmp(a->coef[row], b->coef[row], sizeof a->coef[row]));
+            ASSERT_EQ(0, std::memcmp(a->raw_exp[row], b->raw_exp[row], 256));
+          }
+        }
+        ASSERT_EQ(0, std::memcmp(fast.h->state->prev_samples, ref.h->state->prev_samples,
+                                 sizeof ref.h->state->prev_samples));
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -1,6 +1,11 @@
 #include "analysis/frame_driver.h"
 
+#include <algorithm>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "analysis/fixed_point.h"
 #include "analysis/mdct.h"
@@ -108,10 +113,140 @@ void ac3_analyse_frame_reference(ac3_encoder_state *s, const int16_t *samples,
                                             coef[b * 6 + ch], raw_exp[b * 6 + ch]);
 }
 
+#if defined(__SSE2__)
+namespace {
+// The window over the whole block: w[n] and w[511 - n] = w[n].
+constexpr int16_t kHalfWindow[256] = {
+#include "analysis/mdct_window_table.inc"
+};
+struct FullWindow {
+  alignas(16) int16_t w[512];
+};
+constexpr FullWindow make_full_window() {
+  FullWindow f{};
+  for (int32_t n = 0; n < 256; ++n) f.w[n] = f.w[511 - n] = kHalfWindow[n];
+  return f;
+}
+constexpr FullWindow kWindow = make_full_window();
+
+inline __m128i load(const int16_t *p) { return _mm_load_si128(reinterpret_cast<const __m128i *>(p)); }
+inline __m128i loadu(const int16_t *p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+}
+
+// x = (src * w) >> 15 for 256 samples (the product of the int16 sample and
+// the non-negative window fits 16 bits after the shift, as in the
+// reference); returns the running max and min of the results folded in.
+inline void window_half(const int16_t *src, const int16_t *w, int16_t *x, __m128i &hi,
+                        __m128i &lo) {
+  for (int32_t n = 0; n < 256; n += 8) {
+    const __m128i v = loadu(src + n), c = load(w + n);
+    const __m128i p_lo = _mm_mullo_epi16(v, c), p_hi = _mm_mulhi_epi16(v, c);
+    // Bits 15 .. 30 of the 32-bit product.
+    const __m128i r = _mm_or_si128(_mm_slli_epi16(p_hi, 1), _mm_srli_epi16(p_lo, 15));
+    _mm_store_si128(reinterpret_cast<__m128i *>(x + n), r);
+    hi = _mm_max_epi16(hi, r);
+    lo = _mm_min_epi16(lo, r);
+  }
+}
+
+inline int32_t horizontal_max(__m128i v) {
+  v = _mm_max_epi16(v, _mm_shuffle_epi32(v, 0x4E));
+  v = _mm_max_epi16(v, _mm_shuffle_epi32(v, 0xB1));
+  v = _mm_max_epi16(v, _mm_shufflelo_epi16(v, 0xB1));
+  return static_cast<int16_t>(_mm_cvtsi128_si32(v));
+}
+inline int32_t horizontal_min(__m128i v) {
+  v = _mm_min_epi16(v, _mm_shuffle_epi32(v, 0x4E));
+  v = _mm_min_epi16(v, _mm_shuffle_epi32(v, 0xB1));
+  v = _mm_min_epi16(v, _mm_shufflelo_epi16(v, 0xB1));
+  return static_cast<int16_t>(_mm_cvtsi128_si32(v));
+}
+
+// Raw exponents of a transform output, four at a time. The coefficients
+// of ac3_mdct_forward are sums of two Q15 products shifted by 15, so their
+// magnitude stays below 2^17 and their conversion to float is exact: the
+// float's exponent field is 127 + floor(log2 |c|), and 0 for c = 0, which
+// then lands above 24 like every exponent the reference clamps to 24 (and
+// whose coefficient it clears).
+inline void raw_exponents_fast(int32_t *coef, int32_t norm_shift, uint8_t *raw_exp) {
+  const __m128i bias = _mm_set1_epi32(norm_shift + 22 + 127);
+  const __m128i limit = _mm_set1_epi32(24);
+  const __m128i zero = _mm_setzero_si128();
+  for (int32_t k = 0; k < 256; k += 16) {
+    __m128i e[4];
+    for (int32_t j = 0; j < 4; ++j) {
+      __m128i *p = reinterpret_cast<__m128i *>(coef + k + 4 * j);
+      const __m128i c = _mm_loadu_si128(p);
+      const __m128i f = _mm_castps_si128(_mm_cvtepi32_ps(c));
+      const __m128i log2 = _mm_and_si128(_mm_srli_epi32(f, 23), _mm_set1_epi32(0xFF));
+      __m128i v = _mm_sub_epi32(bias, log2);
+      const __m128i cleared = _mm_cmpgt_epi32(v, _mm_set1_epi32(23));  // e >= 24
+      _mm_storeu_si128(p, _mm_andnot_si128(cleared, c));
+      // Clamp to 0 .. 24.
+      v = _mm_or_si128(_mm_and_si128(cleared, limit), _mm_andnot_si128(cleared, v));
+      e[j] = _mm_andnot_si128(_mm_cmplt_epi32(v, zero), v);
+    }
+    const __m128i bytes =
+        _mm_packus_epi16(_mm_packs_epi32(e[0], e[1]), _mm_packs_epi32(e[2], e[3]));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(raw_exp + k), bytes);
+  }
+}
+
+// Block b of every channel: deinterleaved samples in cur, history in the
+// state (then replaced by cur).
+template <int32_t Channels>
+void analyse_blocks(ac3_encoder_state *s, const int16_t *samples, int32_t (*coef)[256],
+                    uint8_t (*raw_exp)[256], int8_t (*norm_shift)[6]) {
+  alignas(16) int16_t cur[Channels][256];
+  alignas(16) int16_t x[512];
+  for (int32_t b = 0; b < 6; ++b) {
+    // One pass over the interleaved input of the block for all channels.
+    const int16_t *in = samples + b * 256 * Channels;
+    for (int32_t i = 0; i < 256; ++i)
+      for (int32_t ch = 0; ch < Channels; ++ch) cur[ch][i] = in[i * Channels + ch];
+    for (int32_t ch = 0; ch < Channels; ++ch) {
+      __m128i hi = _mm_set1_epi16(0), lo = _mm_set1_epi16(0);
+      window_half(s->prev_samples[ch], kWindow.w, x, hi, lo);
+      window_half(cur[ch], kWindow.w + 256, x + 256, hi, lo);
+      std::memcpy(s->prev_samples[ch], cur[ch], sizeof cur[ch]);
+      // floor(log2) of the OR of the magnitudes is that of the largest one.
+      const int32_t peak = std::max(horizontal_max(hi), -horizontal_min(lo));
+      int32_t t = 14 - ac3_ilog2(static_cast<uint32_t>(peak));
+      if (t < 0) t = 0;
+      if (t > 0) {
+        const __m128i count = _mm_cvtsi32_si128(t);
+        for (int32_t n = 0; n < 512; n += 8) {
+          __m128i *p = reinterpret_cast<__m128i *>(x + n);
+          _mm_store_si128(p, _mm_sll_epi16(_mm_load_si128(p), count));
+        }
+      }
+      const int32_t row = b * 6 + ch;
+      ac3_mdct_forward(x, coef[row]);
+      raw_exponents_fast(coef[row], t - 8, raw_exp[row]);
+      norm_shift[b][ch] = static_cast<int8_t>(t - 8);
+    }
+  }
+}
+}  // namespace
+
+void ac3_analyse_frame(ac3_encoder_state *s, const int16_t *samples, int32_t (*coef)[256],
+                       uint8_t (*raw_exp)[256], int8_t (*norm_shift)[6]) {
+  switch (s->total_channels) {
+    case 1: return analyse_blocks<1>(s, samples, coef, raw_exp, norm_shift);
+    case 2: return analyse_blocks<2>(s, samples, coef, raw_exp, norm_shift);
+    case 3: return analyse_blocks<3>(s, samples, coef, raw_exp, norm_shift);
+    case 4: return analyse_blocks<4>(s, samples, coef, raw_exp, norm_shift);
+    case 5: return analyse_blocks<5>(s, samples, coef, raw_exp, norm_shift);
+    default: return analyse_blocks<6>(s, samples, coef, raw_exp, norm_shift);
+  }
+}
+#else
 void ac3_analyse_frame(ac3_encoder_state *s, const int16_t *samples, int32_t (*coef)[256],
                        uint8_t (*raw_exp)[256], int8_t (*norm_shift)[6]) {
   ac3_analyse_frame_reference(s, samples, coef, raw_exp, norm_shift);
 }
+#endif
 
 namespace {
 // The stages of one frame in order. Fast selects the optimised forms of the
