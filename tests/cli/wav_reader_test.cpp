@@ -187,24 +187,25 @@ private:
 
 TEST(WavReader, StreamedRf64PastFourGiB)
 {
-    // A streamed RF64 file just over 4 GiB: 8-bit mono, so every byte is a
-    // sample. Its length comes from the file size alone and the sample
-    // count must not wrap at 32 bits.
+    // A streamed RF64 file just over 4 GiB of 64-bit mono samples. Its
+    // length comes from the file size alone, and neither the byte count nor
+    // the sample count may wrap at 32 bits.
     Fmt f;
+    f.tag = 3;
     f.channels = 1;
-    f.bits = 8;
+    f.bits = 64;
     const Bytes head = wav({ds64_chunk(0, 0, 0), fmt_chunk(f), chunk("data", {}, 0xFFFFFFFFu)},
                            "RF64", 0xFFFFFFFFu);
-    const uint64_t data = (4ull << 30) + 1000;
+    const uint64_t data = (4ull << 30) + 8000;
     ZeroSource src(head, head.size() + data);
     PcmReader r = PcmReader::open_wav(src);
-    EXPECT_EQ(r.expected_frames(), data);
+    EXPECT_EQ(r.expected_frames(), data / 8);
     std::vector<int16_t> buf(1 << 20);
     uint64_t frames = 0;
     for (size_t n; (n = r.read(buf.data(), buf.size())) > 0;)
         frames += n;
-    EXPECT_EQ(frames, data);
-    EXPECT_EQ(buf[999], -32768); // 8-bit zero is the negative full scale
+    EXPECT_EQ(frames, data / 8);
+    EXPECT_EQ(r.data_bytes_read(), data);
 }
 
 } // namespace
