@@ -197,14 +197,14 @@ std::string help_text()
                "IEEE float of 32 or 64 bits, also WAVE_FORMAT_EXTENSIBLE. Samples that are\n"
                "not 16-bit are rounded and clipped to 16 bits.\n"
                "\n"
-               "Sample rates: ") +
+               "Sample rates:\n  ") +
            supported_rates_text() +
            ".\n"
-           "Bit rates at 48000, 44100 and 32000 Hz: " +
+           "Bit rates in kbit/s at 48000, 44100 and 32000 Hz:\n  " +
            bit_rates_text(48000) +
-           " kbit/s;\n"
-           "at 24000, 22050 and 16000 Hz each halved, at 12000, 11025 and 8000 Hz each\n"
-           "quartered.\n"
+           "\n"
+           "at 24000, 22050 and 16000 Hz each of these halved, at 12000, 11025 and\n"
+           "8000 Hz each quartered.\n"
            "\n"
            "Channel layouts (by the WAV channel mask, or by the channel count):\n"
            "  1 mono (FC)   2 stereo (FL FR)   3 3/0 (FL FR FC)   4 2/2 (FL FR BL BR)\n"

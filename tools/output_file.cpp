@@ -3,7 +3,11 @@
 #include "signals.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <utility>
+
+#include <fcntl.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,11 +39,26 @@ Output::Output(const std::string &path) : path_(path)
         fd_ = STDOUT_FILENO;
         return;
     }
-    const size_t slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        // A device or a FIFO (/dev/null, a named pipe) is written as it is:
+        // renaming a file over it would replace it.
+        fd_ = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd_ < 0)
+            throw OutputError(errno_text("cannot open"));
+        direct_ = true;
+        return;
+    }
+    // Through a symbolic link, the file it points to is replaced, not the link.
+    if (char *real = realpath(path.c_str(), nullptr)) {
+        path_ = real;
+        std::free(real);
+    }
+    const size_t slash = path_.rfind('/');
+    const std::string dir = slash == std::string::npos ? "" : path_.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? path_ : path_.substr(slash + 1);
     temp_ = dir + "." + base + ".ac3enc-XXXXXX";
-    creation_mode(); // before any file exists, so umask is never changed while one does
+    creation_mode(); // reads the umask once; mkstemp creates 0600 whatever it is
     fd_ = create_tracked_temp(temp_);
     if (fd_ < 0) {
         temp_.clear();
@@ -49,6 +68,8 @@ Output::Output(const std::string &path) : path_(path)
 
 Output::~Output()
 {
+    if (direct_ && fd_ >= 0)
+        close(fd_);
     if (temp_.empty())
         return;
     if (fd_ >= 0)
@@ -83,6 +104,8 @@ void Output::flush()
 void Output::commit()
 {
     flush();
+    if (direct_ && close(std::exchange(fd_, -1)) != 0)
+        throw OutputError(errno_text("write error"));
     if (temp_.empty())
         return;
     if (fchmod(fd_, creation_mode()) != 0)

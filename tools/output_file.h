@@ -4,7 +4,8 @@
 // over OUTPUT only by commit(), so a failed or interrupted run leaves any
 // earlier OUTPUT as it was and no partial file behind. The temporary file is
 // known to the signal handling (signals.h), which removes it on SIGINT,
-// SIGTERM or SIGHUP. "-" writes standard output directly.
+// SIGTERM or SIGHUP. "-" writes standard output directly, and so does an
+// OUTPUT that is a device or a FIFO.
 #ifndef AC3ENC_OUTPUT_FILE_H
 #define AC3ENC_OUTPUT_FILE_H
 
@@ -40,6 +41,7 @@ private:
     std::string path_;
     std::string temp_;
     int fd_ = -1;
+    bool direct_ = false; // a device or FIFO, written in place
     bool committed_ = false;
     std::vector<uint8_t> buf_;
     uint64_t written_ = 0;

@@ -18,6 +18,7 @@
 
 #include <pty.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -317,6 +318,29 @@ TEST_F(Ac3enc, PipeGivesTheSameBytesAsFiles)
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(read_file(path("piped.ac3")), direct);
     }
+}
+
+TEST_F(Ac3enc, OutputThroughALinkOrIntoAFifo)
+{
+    const std::string in = file("in.wav", pcm16_wav(music(5000, 2), 2, 48000));
+    const Bytes want = encode_ok(in, path("plain.ac3"));
+
+    // A symbolic link stays a link; the file it points to gets the stream.
+    write_file(path("target.ac3"), {'o', 'l', 'd'});
+    fs::create_symlink(path("target.ac3"), path("link.ac3"));
+    encode_ok(in, path("link.ac3"));
+    EXPECT_TRUE(fs::is_symlink(path("link.ac3")));
+    EXPECT_EQ(read_file(path("target.ac3")), want);
+
+    // A FIFO is written in place, not replaced by a file.
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+    Bytes got;
+    std::thread reader([&] { got = read_file(path("fifo")); });
+    RunResult r = enc({in, path("fifo")});
+    reader.join();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::is_fifo(path("fifo")));
+    EXPECT_EQ(got, want);
 }
 
 TEST_F(Ac3enc, ParallelRunsMatchSingleRuns)
