@@ -229,7 +229,10 @@ size_t PcmReader::read(int16_t *out, size_t max_frames)
     uint64_t want = uint64_t{max_frames} * align;
     if (remaining_)
         want = std::min(want, *remaining_);
-    bytes_.resize(static_cast<size_t>(want));
+    uint64_t room = want; // what to allocate: never more than the input has
+    if (auto total = src_->size())
+        room = std::min(want, *total > src_->position() ? *total - src_->position() : 0);
+    bytes_.resize(static_cast<size_t>(room));
     size_t got = src_->read(bytes_.data(), bytes_.size());
     consumed_ += got;
     if (remaining_)
