@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -411,6 +412,11 @@ TEST_F(Ac3enc, FramesThatDoNotFitBecomeSilence)
     EXPECT_NE(r.err.find("replaced by silence"), std::string::npos) << r.err;
     // The timing holds: ceil(48000 / 1536) frames, each of the one length.
     EXPECT_EQ(read_file(path("o.ac3")).size(), 32 * frame_bytes_48k(40));
+    // -q drops the summary but not the warning.
+    RunResult quiet = enc({"-q", "-b", "40", path("noise.wav"), path("q.ac3")});
+    EXPECT_EQ(quiet.status, 0);
+    ASSERT_EQ(lines(quiet.err).size(), 1u) << quiet.err;
+    EXPECT_NE(quiet.err.find("replaced by silence"), std::string::npos) << quiet.err;
     if (have_decoder()) {
         Decoded d = decode(path("o.ac3"));
         EXPECT_EQ(d.status, 0);
@@ -631,10 +637,10 @@ TEST_F(Ac3enc, InterruptLeavesNoPartialFile)
 
 TEST_F(Ac3enc, ProgressLineOnATerminal)
 {
-    // Standard error on a terminal; the input comes slowly through a pipe,
-    // so the line is drawn a few times before the summary.
-    const std::vector<int16_t> s = music(48000, 2);
-    const Bytes w = pcm16_wav(s, 2, 48000);
+    // Standard error on a terminal; the input comes through a pipe whose
+    // last part is held back until a progress line has been drawn.
+    const Bytes w = pcm16_wav(music(48000, 2), 2, 48000);
+    const std::regex progress("\\[[|/\\\\-]\\] \\d+% 00:00:\\d\\d\\.\\d\\d [0-9.]+x realtime");
     int p[2];
     ASSERT_EQ(pipe(p), 0);
     int master = -1;
@@ -647,27 +653,28 @@ TEST_F(Ac3enc, ProgressLineOnATerminal)
         _exit(127);
     }
     close(p[0]);
+    std::atomic<bool> drawn{false};
     std::thread feeder([&] {
-        const size_t step = w.size() / 8;
-        for (size_t at = 0; at < w.size(); at += step) {
-            write_all(p[1], Bytes(w.begin() + static_cast<long>(at),
-                                  w.begin() + static_cast<long>(std::min(at + step, w.size()))));
-            std::this_thread::sleep_for(std::chrono::milliseconds(120));
-        }
+        const auto half = static_cast<long>(w.size() / 2);
+        write_all(p[1], Bytes(w.begin(), w.begin() + half));
+        for (int i = 0; i < 2000 && !drawn; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        write_all(p[1], Bytes(w.begin() + half, w.end()));
         close(p[1]);
     });
     std::string screen;
     char buf[1024];
-    for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;)
+    for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) {
         screen.append(buf, static_cast<size_t>(n));
+        if (!drawn && std::regex_search(screen, progress))
+            drawn = true;
+    }
     feeder.join();
     int ws = 0;
     waitpid(pid, &ws, 0);
     close(master);
     EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0) << screen;
-    EXPECT_TRUE(std::regex_search(screen, std::regex("\\[[|/\\\\-]\\] \\d+% 00:00:\\d\\d\\.\\d\\d "
-                                                     "[0-9.]+x realtime")))
-        << screen;
+    EXPECT_TRUE(drawn) << screen;
     EXPECT_NE(screen.find("-> " + path("o.ac3") + ": 32 frames"), std::string::npos) << screen;
 }
 
