@@ -17,6 +17,8 @@
 #include "analysis/mdct.h"
 #include "api/handle.h"
 #include "api/setup.h"
+#include "bitstream/bit_writer.h"
+#include "bitstream/mantissa.h"
 
 namespace {
 
@@ -180,6 +182,88 @@ TEST(AnalysisEquivalence, MatchesReferenceForEveryChannelCount) {
         }
         ASSERT_EQ(0, std::memcmp(fast.h->state->prev_samples, ref.h->state->prev_samples,
                                  sizeof ref.h->state->prev_samples));
+      }
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Random block inputs of the mantissa writer that keep its invariants: a
+// coefficient at most twice full scale for its exponent (the saturating
+// case), zero where the shift would pass 23, and within the transform's
+// 17-bit range.
+struct MantissaBlock {
+  int32_t coef[6][256];
+  uint8_t exp[6][256];
+  uint8_t bap[6][256];
+  int8_t norm_shift[6];
+};
+
+enum class BapMix { Uniform, MostlyLow, OneClass, Sparse };
+
+void fill_block(Rng &rng, MantissaBlock &m, BapMix mix) {
+  const int32_t one_class = rng.range(0, 15);
+  for (int32_t ch = 0; ch < 6; ++ch) {
+    m.norm_shift[ch] = static_cast<int8_t>(rng.range(-8, 6));
+    for (int32_t k = 0; k < 256; ++k) {
+      const int32_t e = rng.range(0, 24);
+      m.exp[ch][k] = static_cast<uint8_t>(e);
+      const int32_t shift = e - m.norm_shift[ch] + 1;
+      int32_t c = 0;
+      if (shift <= 23) {
+        const int32_t bits = std::min(24 - shift + 1, 17);
+        c = bits <= 0 ? 0 : static_cast<int32_t>(rng.next() % (uint64_t(1) << bits));
+        if (rng.next() & 1) c = -c;
+      }
+      m.coef[ch][k] = c;
+      int32_t b = 0;
+      switch (mix) {
+        case BapMix::Uniform: b = rng.range(0, 15); break;
+        case BapMix::MostlyLow: b = std::min(rng.range(0, 7), rng.range(0, 7)); break;
+        case BapMix::OneClass: b = one_class; break;
+        case BapMix::Sparse: b = rng.range(0, 9) == 0 ? rng.range(1, 15) : 0; break;
+      }
+      m.bap[ch][k] = static_cast<uint8_t>(b);
+    }
+  }
+}
+
+// Both writers start from the same random writer state (a random number
+// of pending bits, behind some whole words), write the block, and flush:
+// the bytes and the writer state must agree.
+TEST(MantissaEquivalence, MatchesReferenceForEveryMixAndWriterState) {
+  Rng rng(3);
+  const BapMix mixes[] = {BapMix::Uniform, BapMix::MostlyLow, BapMix::OneClass, BapMix::Sparse};
+  auto m = std::make_unique<MantissaBlock>();
+  for (int32_t channels = 1; channels <= 6; ++channels) {
+    Handle fast(48000, 640, channels), ref(48000, 640, channels);
+    ASSERT_NE(fast.h, nullptr);
+    for (BapMix mix : mixes) {
+      for (int32_t trial = 0; trial < 150; ++trial) {
+        fill_block(rng, *m, mix);
+        std::vector<uint8_t> out_fast(AC3_KRN_MAX_FRAME_BYTES * 2, 0xAA), out_ref = out_fast;
+        ac3_bit_writer *wf = &fast.h->state->writer, *wr = &ref.h->state->writer;
+        ac3_bw_start(wf, out_fast.data(), static_cast<int32_t>(out_fast.size()));
+        ac3_bw_start(wr, out_ref.data(), static_cast<int32_t>(out_ref.size()));
+        for (int32_t lead = rng.range(0, 40); lead > 0; --lead) {
+          const int32_t n = rng.range(1, 16);
+          const uint32_t v = static_cast<uint32_t>(rng.next()) & ((1u << n) - 1);
+          ac3_bw_put(wf, n, v);
+          ac3_bw_put(wr, n, v);
+        }
+        ac3_write_block_mantissas(fast.h->state, m->exp, m->bap, m->coef, m->norm_shift);
+        ac3_write_block_mantissas_reference(ref.h->state, m->exp, m->bap, m->coef, m->norm_shift);
+        ASSERT_EQ(wf->bits_left, wr->bits_left) << "channels " << channels << " trial " << trial;
+        ASSERT_EQ(wf->write_pos - wf->buf_start, wr->write_pos - wr->buf_start);
+        ac3_bw_flush(wf);
+        ac3_bw_flush(wr);
+        const auto diff = std::mismatch(out_fast.begin(), out_fast.end(), out_ref.begin());
+        ASSERT_TRUE(diff.first == out_fast.end())
+            << "channels " << channels << " trial " << trial << ": first difference at byte "
+            << (diff.first - out_fast.begin()) << " of " << (wr->write_pos - wr->buf_start);
       }
     }
   }

@@ -1,6 +1,13 @@
 #include "bitstream/mantissa.h"
 
 #include <algorithm>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "ac3krn.h"
 
 #include "analysis/fixed_point.h"
 #include "api/setup.h"
@@ -90,8 +97,196 @@ void ac3_write_block_mantissas_reference(ac3_encoder_state *s,
   }
 }
 
+// The fast writer makes the same codes as the reference with little
+// branching, because the baps of neighbouring bins vary too much for a
+// branch per bin to be predicted:
+// 1. The positions of the block's bins (channel-major, as they are written)
+//    are listed by quantiser class, each list in stream order, which is
+//    also the order the reference forms its groups in.
+// 2. Each class is quantised by a loop of its own. Grouped classes combine
+//    consecutive list members and give the whole code to the first member
+//    and width 0 to the others; bap 0 bins and folded members keep width 0
+//    and value 0.
+// 3. One pass in stream order appends all widths and values, two bins at a
+//    time, with a 64-bit accumulator that stores a 32-bit word at every step (into a scratch
+//    buffer, so a partial word never lands in the caller's frame) and only
+//    advances when the word is complete. The writer's state is taken over
+//    at the start and handed back at the end.
+namespace {
+// Quantiser class by bap: 0 none, 1 .. 5 the symmetric quantisers of bap
+// 1 .. 5, 6 the asymmetric ones.
+constexpr uint8_t kClass[16] = {0, 1, 2, 3, 4, 5, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6};
+constexpr int32_t kClasses = 7;
+
+inline void store_be32(uint8_t *p, uint32_t v) {
+  const uint32_t be = __builtin_bswap32(v);
+  std::memcpy(p, &be, 4);
+}
+
+#if defined(__SSE2__)
+// For each byte value, the positions of its set bits in increasing order
+// and their number.
+struct SetBitTable {
+  uint8_t at[256][8];
+  uint8_t count[256];
+};
+constexpr SetBitTable make_set_bit_table() {
+  SetBitTable t{};
+  for (int32_t m = 0; m < 256; ++m)
+    for (int32_t b = 0, n = 0; b < 8; ++b)
+      if (m & (1 << b)) t.at[m][n++] = static_cast<uint8_t>(b), t.count[m] = static_cast<uint8_t>(n);
+  return t;
+}
+constexpr SetBitTable kSetBits = make_set_bit_table();
+#endif
+
+// Appends to list (from index at) the positions base + k, k < end, whose bap
+// is of class c, in increasing k; returns the new end of the list.
+inline int32_t collect_class(const uint8_t *bap, int32_t end, int32_t c, int32_t base,
+                             uint16_t *list, int32_t at) {
+#if defined(__SSE2__)
+  const __m128i want = _mm_set1_epi8(static_cast<char>(c));
+  const __m128i five = _mm_set1_epi8(5);
+  const __m128i zero = _mm_setzero_si128();
+  for (int32_t k0 = 0; k0 < end; k0 += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bap + k0));
+    // bap >= 6 is class 6; baps are below 16, so the signed compare is safe.
+    const __m128i hit = c == 6 ? _mm_cmpgt_epi8(v, five) : _mm_cmpeq_epi8(v, want);
+    uint32_t mask = static_cast<uint32_t>(_mm_movemask_epi8(hit));
+    if (end - k0 < 16) mask &= (1u << (end - k0)) - 1u;
+    // Without a branch per bin: the offsets of the set bits of each byte of
+    // the mask come from a table, all eight are stored and the list grows
+    // by the number of bits.
+    for (int32_t half = 0; half < 2; ++half) {
+      const uint32_t m = (mask >> (8 * half)) & 0xFF;
+      uint64_t offsets;
+      std::memcpy(&offsets, kSetBits.at[m], 8);
+      const __m128i idx = _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<int64_t>(offsets)), zero);
+      const __m128i pos = _mm_add_epi16(idx, _mm_set1_epi16(static_cast<int16_t>(base + k0 + 8 * half)));
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(list + at), pos);
+      at += kSetBits.count[m];
+    }
+  }
+#else
+  for (int32_t k = 0; k < end; ++k)
+    if (kClass[bap[k]] == c) list[at++] = static_cast<uint16_t>(base + k);
+#endif
+  return at;
+}
+
+struct BlockBins {
+  const int32_t *coef;    // coef_block[0], rows of 256 per channel
+  const uint8_t *exp;     // coded_exp_block[0]
+  const uint8_t *bap;     // bap_block[0]
+  const int8_t *norm_shift;
+  int32_t shift(int32_t pos) const { return exp[pos] - norm_shift[pos >> 8] + 1; }
+};
+
+// Groups of Size members of a symmetric class: the code
+// sum mul[i] * q_i, missing members of a last partial group counting 0.
+template <int32_t Levels, int32_t Size, int32_t Width>
+void quantise_groups(const BlockBins &in, const uint16_t *list, int32_t count, uint8_t *width,
+                     uint16_t *value) {
+  constexpr int32_t m0 = Size == 3 ? Levels * Levels : Levels;
+  constexpr int32_t m1 = Size == 3 ? Levels : 1;
+  for (int32_t i = 0; i < count; i += Size) {
+    const int32_t first = list[i];
+    int32_t code = m0 * ac3_quantize_symmetric(in.coef[first], Levels, in.shift(first));
+    if (i + 1 < count) {
+      const int32_t p = list[i + 1];
+      code += m1 * ac3_quantize_symmetric(in.coef[p], Levels, in.shift(p));
+    }
+    if (Size == 3 && i + 2 < count) {
+      const int32_t p = list[i + 2];
+      code += ac3_quantize_symmetric(in.coef[p], Levels, in.shift(p));
+    }
+    width[first] = Width;
+    value[first] = static_cast<uint16_t>(code);
+  }
+}
+
+template <int32_t Levels, int32_t Width>
+void quantise_single(const BlockBins &in, const uint16_t *list, int32_t count, uint8_t *width,
+                     uint16_t *value) {
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t p = list[i];
+    width[p] = Width;
+    value[p] = static_cast<uint16_t>(ac3_quantize_symmetric(in.coef[p], Levels, in.shift(p)));
+  }
+}
+}  // namespace
+
 void ac3_write_block_mantissas(ac3_encoder_state *s, const uint8_t (*coded_exp_block)[256],
                                const uint8_t (*bap_block)[256], const int32_t (*coef_block)[256],
                                const int8_t *norm_shift_row) {
-  ac3_write_block_mantissas_reference(s, coded_exp_block, bap_block, coef_block, norm_shift_row);
+  const int32_t channels = s->total_channels;
+  const BlockBins in{coef_block[0], coded_exp_block[0], bap_block[0], norm_shift_row};
+
+  // 1. The positions of each class in stream order. Widths and values start
+  // at zero, which is what bap 0 bins and folded group members keep.
+  // Eight spare entries: the list stores eight positions at a time.
+  uint16_t sorted[6 * 256 + 8];
+  int32_t start[kClasses + 1];
+  {
+    int32_t at = 0;
+    for (int32_t c = 1; c < kClasses; ++c) {
+      start[c] = at;
+      for (int32_t ch = 0; ch < channels; ++ch) at = collect_class(bap_block[ch], s->endmant[ch], c, ch * 256, sorted, at);
+    }
+    start[kClasses] = at;
+  }
+  int32_t count[kClasses];
+  for (int32_t c = 1; c < kClasses; ++c) count[c] = start[c + 1] - start[c];
+
+  // 2. Width and value of every bin.
+  // One spare bin at the end for the pairs of the last channel.
+  uint8_t width[6 * 256 + 1];
+  uint16_t value[6 * 256 + 1];
+  std::memset(width, 0, static_cast<size_t>(channels) * 256 + 1);
+  std::memset(value, 0, (static_cast<size_t>(channels) * 256 + 1) * sizeof value[0]);
+  quantise_groups<3, 3, 5>(in, sorted + start[1], count[1], width, value);
+  quantise_groups<5, 3, 7>(in, sorted + start[2], count[2], width, value);
+  quantise_single<7, 3>(in, sorted + start[3], count[3], width, value);
+  quantise_groups<11, 2, 7>(in, sorted + start[4], count[4], width, value);
+  quantise_single<15, 4>(in, sorted + start[5], count[5], width, value);
+  for (int32_t i = start[6], e = start[6] + count[6]; i < e; ++i) {
+    const int32_t p = sorted[i];
+    const int32_t bits = kWidth[in.bap[p]];
+    width[p] = static_cast<uint8_t>(bits);
+    value[p] = static_cast<uint16_t>(ac3_quantize_asymmetric(in.coef[p], in.shift(p), bits));
+  }
+
+  // 3. Append in stream order. n pending bits sit at the top of hi.
+  ac3_bit_writer *w = &s->writer;
+  int32_t n = 32 - w->bits_left;
+  uint64_t hi = n ? static_cast<uint64_t>(w->acc & ((1u << n) - 1u)) << (64 - n) : 0;
+  // One block's mantissas are at most a frame, plus room for the partial
+  // word stored at every step.
+  uint8_t scratch[AC3_KRN_MAX_FRAME_BYTES + 8];
+  uint8_t *sp = scratch;
+  for (int32_t ch = 0; ch < channels; ++ch) {
+    const uint8_t *wd = width + ch * 256;
+    const uint16_t *val = value + ch * 256;
+    // Two bins per step (at most 32 bits), which halves the chain of
+    // dependent steps; an odd end takes the zero width of the bin after it.
+    for (int32_t k = 0, end = s->endmant[ch]; k < end; k += 2) {
+      const int32_t w1 = wd[k + 1];
+      const int32_t bits = wd[k] + w1;
+      const uint64_t pair = (static_cast<uint64_t>(val[k]) << w1) | val[k + 1];
+      // Width 0 (with value 0) adds nothing; n + bits <= 63 keeps the shift
+      // defined.
+      hi |= (pair << (63 - n - bits)) << 1;
+      n += bits;
+      store_be32(sp, static_cast<uint32_t>(hi >> 32));
+      const int32_t full = n >> 5;  // 0 or 1
+      sp += 4 * full;
+      hi <<= 32 * full;
+      n &= 31;
+    }
+  }
+  const size_t produced = static_cast<size_t>(sp - scratch);
+  std::memcpy(w->write_pos, scratch, produced);
+  w->write_pos += produced;
+  w->acc = n ? static_cast<uint32_t>(hi >> (64 - n)) : 0;
+  w->bits_left = 32 - n;
 }
