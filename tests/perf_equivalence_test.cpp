@@ -270,3 +270,42 @@ TEST(MantissaEquivalence, MatchesReferenceForEveryMixAndWriterState) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whole frames: the fast driver against the one made only of reference
+// stages, on streams of every kind of material, for every channel count and
+// the three sample-rate families, frame after frame so that the overlap
+// history and the search's starting offset carry over.
+TEST(FrameEquivalence, FastFramesMatchReferenceFrames) {
+  struct Case {
+    int32_t rate, kbps;
+  };
+  const Case cases[] = {{48000, 448}, {48000, 96}, {44100, 192}, {32000, 640}, {24000, 64},
+                        {11025, 16}};
+  Rng rng(4);
+  for (const Case &c : cases) {
+    for (int32_t channels = 1; channels <= 6; ++channels) {
+      Handle fast(c.rate, c.kbps, channels), ref(c.rate, c.kbps, channels);
+      ASSERT_NE(fast.h, nullptr);
+      std::vector<int16_t> pcm(size_t(1536) * channels);
+      uint8_t a[AC3_KRN_MAX_FRAME_BYTES], b[AC3_KRN_MAX_FRAME_BYTES];
+      for (const Kind &kind : kinds()) {
+        for (int32_t frame = 0; frame < 2; ++frame) {
+          for (size_t i = 0; i < pcm.size(); i += 512) kind.fill(rng, pcm.data() + i, 512);
+          std::memset(a, 0, sizeof a);
+          std::memset(b, 0, sizeof b);
+          const int32_t na = ac3_encode_sync_frame(fast.h, a, sizeof a, pcm.data());
+          const int32_t nb = ac3_encode_sync_frame_reference(ref.h, b, sizeof b, pcm.data());
+          SCOPED_TRACE(std::string(kind.name) + " " + std::to_string(c.rate) + " Hz " +
+                       std::to_string(c.kbps) + " kbit/s, " + std::to_string(channels) +
+                       " channels, frame " + std::to_string(frame));
+          ASSERT_EQ(na, nb);
+          ASSERT_EQ(0, std::memcmp(a, b, sizeof a));
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
