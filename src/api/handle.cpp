@@ -10,7 +10,11 @@
 const ac3_krn_codec ac3_codec_descriptor = {"ac3", 1, 0x15004,
                                             static_cast<int32_t>(sizeof(ac3_encoder_state)), 0};
 
-void ac3_krn_log(void *, int32_t, const char *) {}
+void (*ac3_krn_log_observer)(void *, int32_t, const char *) = nullptr;
+
+void ac3_krn_log(void *context, int32_t level, const char *message) {
+  if (ac3_krn_log_observer) ac3_krn_log_observer(context, level, message);
+}
 
 void ac3_coded_frame_reset(ac3_coded_frame *record) {
   std::memset(record, 0, sizeof *record);

@@ -44,5 +44,9 @@ int32_t ac3_krn_open(ac3_krn_handle *handle, const ac3_krn_codec *codec);
 int32_t ac3_encoder_close(ac3_krn_handle *handle);
 ac3_coded_frame *ac3_coded_frame_new();
 void ac3_coded_frame_reset(ac3_coded_frame *record);
-// The library's only diagnostic channel. It discards the message.
+// The library's only diagnostic channel. Without an observer it discards the
+// message.
 void ac3_krn_log(void *context, int32_t level, const char *message);
+// Test seam, null in normal use: when set, ac3_krn_log passes every message
+// to it.
+extern void (*ac3_krn_log_observer)(void *context, int32_t level, const char *message);

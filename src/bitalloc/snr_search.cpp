@@ -5,6 +5,7 @@
 #include "api/handle.h"
 #include "api/setup.h"
 #include "bitalloc/bit_alloc.h"
+#include "bitalloc/fast_search.h"
 #include "bitalloc/tables.h"
 #include "exponents/exponents.h"
 
@@ -14,6 +15,8 @@ constexpr int32_t acmod_bsi_bits[8] = {0, 0, 2, 2, 2, 4, 2, 4};
 
 inline int32_t snr_offset(int32_t c, int32_t f) { return (c - 15) * 64 + f * 4; }
 }  // namespace
+
+ac3_snr_observers ac3_snr_observer = {nullptr, nullptr};
 
 void ac3_fix_ba_params(ac3_encoder_state *s) {
   s->sdcycod = 2;
@@ -116,7 +119,10 @@ int32_t ac3_snr_search_reference(ac3_encoder_state *s, const uint8_t (*coded_exp
   // spare: the spare bits of the last trial that fitted, whose bap is kept.
   int32_t c = s->csnroffst;
   int32_t spare;
-  while ((spare = ac3_alloc_trial(s, bap, coded_exp, overhead, c, 0)) < 0) {
+  for (;;) {
+    spare = ac3_alloc_trial(s, bap, coded_exp, overhead, c, 0);
+    if (ac3_snr_observer.trial) ac3_snr_observer.trial(c, 0, spare);
+    if (spare >= 0) break;
     c -= 4;
     if (c < 0) {
       ac3_krn_log(nullptr, 0, "Yack, Error !!!\n");
@@ -126,6 +132,7 @@ int32_t ac3_snr_search_reference(ac3_encoder_state *s, const uint8_t (*coded_exp
   // An upward trial that fits replaces the kept allocation.
   auto fits = [&](int32_t cs, int32_t fs) {
     const int32_t r = ac3_alloc_trial(s, trial_bap, coded_exp, overhead, cs, fs);
+    if (ac3_snr_observer.trial) ac3_snr_observer.trial(cs, fs, r);
     if (r < 0) return false;
     keep();
     spare = r;
@@ -147,5 +154,6 @@ int32_t ac3_snr_search_reference(ac3_encoder_state *s, const uint8_t (*coded_exp
 
 int32_t ac3_snr_search(ac3_encoder_state *s, const uint8_t (*coded_exp)[256], uint8_t (*bap)[256],
                        const uint8_t (*expstr)[6], int32_t exp_bits) {
-  return ac3_snr_search_reference(s, coded_exp, bap, expstr, exp_bits);
+  if (ac3_snr_observer.search) ac3_snr_observer.search(s, coded_exp, expstr, exp_bits);
+  return ac3_snr_search_fast(s, coded_exp, bap, expstr, exp_bits);
 }

@@ -1,0 +1,385 @@
+#include "bitalloc/fast_search.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "api/handle.h"
+#include "api/setup.h"
+#include "bitalloc/bit_alloc.h"
+#include "bitalloc/fast_mask.h"
+#include "bitalloc/snr_search.h"
+#include "bitalloc/tables.h"
+
+// How a trial is priced without its bap array.
+//
+// Step 8 of the allocation forms m = (max(mask - floor - snroffset, 0) & 0x1FE0)
+// + floor per band, and the address of bin i is (psd[i] - m) >> 5. Because m -
+// floor is a multiple of 32, the address is base[i] - j with
+//   base[i] = (psd[i] - floor) >> 5, a function of the exponent alone, and
+//   j       = max(mask - floor - snroffset, 0) >> 5 while that is below 8192.
+// With snroffset = 64 c - 960 + 4 f and X = mask - floor + 960 = 32 q + r
+// (0 <= r < 32), j = max(q - L, 0) where the level L of the band is
+//   L = 2 c + [f > g] + [f > g + 8],  g = r >> 2 (the band's class, 0..7).
+// So a trial at (c, f) sees every band at one of the levels 2c, 2c + 1 and 2c +
+// 2. A level evaluation prices every band of every distinct row at one level
+// and keeps the sums per block and class; a trial is the sum, per block, of
+// each class at its level, and needs at most three level evaluations. The
+// masking curve is computed once per distinct row; rows repeated by reused
+// exponents are priced once and counted in every block they serve.
+//
+// The price of one mantissa is a 64-bit word of four 16-bit fields: the bits
+// of an ungrouped mantissa, then one each for a bap 1, bap 2 and bap 4
+// mantissa, whose groups are priced per block from the counts. A block has at
+// most 6 * 253 mantissas of at most 16 bits, so the fields never carry.
+
+namespace {
+
+// Addresses before clamping lie in -320 .. 127: base is kept in -64 .. 127
+// and j in 0 .. 255. Index = address + kAddrBias.
+constexpr int32_t kAddrBias = 320;
+constexpr int32_t kAddrCount = 448;
+constexpr int32_t kBaseMin = -64;
+constexpr int32_t kBaseMax = 127;
+// Above this, the 0x1FE0 mask of step 8 would cut bits of m - floor.
+constexpr int32_t kLevelLimit = 8192;
+
+constexpr uint64_t kBitsField = 1;
+constexpr uint64_t kBap1Field = uint64_t{1} << 16;
+constexpr uint64_t kBap2Field = uint64_t{1} << 32;
+constexpr uint64_t kBap4Field = uint64_t{1} << 48;
+
+constexpr uint64_t mantissa_price(int32_t bap) {
+  switch (bap) {
+    case 0: return 0;
+    case 1: return kBap1Field;
+    case 2: return kBap2Field;
+    case 3: return 3 * kBitsField;
+    case 4: return kBap4Field;
+    case 14: return 14 * kBitsField;
+    case 15: return 16 * kBitsField;
+    default: return static_cast<uint64_t>(bap - 1) * kBitsField;
+  }
+}
+
+struct AddressTables {
+  uint64_t price[kAddrCount];  // packed price of the clamped address
+  uint8_t bap[kAddrCount];     // baptab of the clamped address
+};
+
+constexpr AddressTables build_address_tables() {
+  AddressTables t{};
+  for (int32_t i = 0; i < kAddrCount; ++i) {
+    const int32_t a = std::clamp(i - kAddrBias, 0, 63);
+    t.bap[i] = baptab[a];
+    t.price[i] = mantissa_price(baptab[a]);
+  }
+  return t;
+}
+
+constexpr AddressTables kAddr = build_address_tables();
+
+// Bits of one block from its packed sum: ungrouped bits, then one 5-bit code
+// per three bap 1 mantissas, one 7-bit code per three bap 2 and one 7-bit code
+// per two bap 4, a started group costing a whole code.
+inline int32_t block_bits(uint64_t sum) {
+  const auto bits = static_cast<int32_t>(sum & 0xFFFF);
+  const auto n1 = static_cast<int32_t>((sum >> 16) & 0xFFFF);
+  const auto n2 = static_cast<int32_t>((sum >> 32) & 0xFFFF);
+  const auto n4 = static_cast<int32_t>(sum >> 48);
+  return bits + 5 * ((n1 + 2) / 3) + 7 * ((n2 + 2) / 3) + 7 * ((n4 + 1) / 2);
+}
+
+// The mantissas of one band that share an exponent: w = idx - q, and idx
+// (the address index of the exponent, low 9 bits) with their count above.
+// The address index at level L is min(w + L, idx), since idx - max(q - L,
+// 0) = min(idx - q + L, idx).
+struct Entry {
+  uint16_t w;
+  uint16_t idx_count;
+};
+constexpr int32_t kIdxBits = 9;
+constexpr uint32_t kIdxMask = (1u << kIdxBits) - 1;
+
+// 1 in the 5-bit count field of each exponent.
+struct CountUnits {
+  unsigned __int128 v[25];
+  constexpr const unsigned __int128 &operator[](int32_t e) const { return v[e]; }
+};
+constexpr CountUnits build_count_units() {
+  CountUnits t{};
+  for (int32_t e = 0; e < 25; ++e) t.v[e] = static_cast<unsigned __int128>(1) << (5 * e);
+  return t;
+}
+constexpr CountUnits kCountUnit = build_count_units();
+
+constexpr int32_t kMaxRows = 36;
+// Frames of the encoder's exponent strategies stay well below this; a frame
+// that needs more entries is left to the reference search.
+constexpr int32_t kMaxEntries = 4096;
+
+// A distinct exponent row: its bands and the blocks it serves.
+struct RowPlan {
+  const uint8_t *exp;
+  int32_t ch;
+  int32_t first_block;
+  int32_t blocks;    // consecutive blocks of channel ch with this row
+  int32_t end;       // coded bins
+  int32_t nbands;    // bndend
+  int16_t q[50];     // X >> 5
+  uint8_t cls[50];   // (X & 31) >> 2
+  uint16_t seg[9];   // entries of class g: seg[g] .. seg[g + 1] - 1
+};
+
+struct LevelSums {
+  int32_t level;
+  uint64_t sum[6][8];  // [block][class]
+};
+
+constexpr int32_t kLevelSlots = 8;
+
+class FastSearch {
+ public:
+  FastSearch(ac3_encoder_state *s, const uint8_t (*coded_exp)[256]) : s_(s), coded_exp_(coded_exp) {}
+
+  // Splits the frame into distinct rows and plans each. False when an input
+  // lies outside what the level pricing covers.
+  bool plan();
+
+  // Spare bits of the trial at (c, f), as ac3_alloc_trial returns them.
+  int32_t trial(int32_t c, int32_t f, int32_t overhead);
+
+  // Writes the bap of every block and channel for the offsets (c, f).
+  void write_bap(uint8_t (*bap)[256], int32_t c, int32_t f) const;
+
+ private:
+  bool plan_row(RowPlan &row);
+  const LevelSums &level_sums(int32_t level);
+  void evaluate(int32_t level, LevelSums &out) const;
+
+  static int32_t band_level(int32_t c, int32_t f, int32_t cls) {
+    return 2 * c + (f > cls) + (f > cls + 8);
+  }
+
+  ac3_encoder_state *s_;
+  const uint8_t (*coded_exp_)[256];
+  uint16_t exp_index_[25];  // address index of base(e) for exponents 0 .. 24
+  uint32_t priced_ = 0;     // exponents whose base is above 0; the others get bap 0 at any level
+  int32_t nrows_ = 0;
+  int32_t nentries_ = 0;
+  RowPlan rows_[kMaxRows];
+  Entry entries_[kMaxEntries];
+  LevelSums cache_[kLevelSlots];
+  int32_t cached_ = 0;
+  int32_t next_slot_ = 0;
+};
+
+bool FastSearch::plan() {
+  const ac3_ba_params &p = s_->ba_params;
+  for (int32_t e = 0; e <= 24; ++e) {
+    const int32_t base = ((24 - e) * 128 - p.floor) >> 5;
+    if (base < kBaseMin || base > kBaseMax) return false;
+    exp_index_[e] = static_cast<uint16_t>(base + kAddrBias);
+    if (base > 0) priced_ |= 1u << e;
+  }
+  for (int32_t ch = 0; ch < s_->total_channels; ++ch) {
+    const int32_t end = s_->endmant[ch];
+    for (int32_t b = 0; b < 6; ++b) {
+      const uint8_t *exp = coded_exp_[b * 6 + ch];
+      if (b > 0) {
+        RowPlan &last = rows_[nrows_ - 1];
+        if (std::memcmp(last.exp, exp, static_cast<size_t>(end)) == 0) {
+          ++last.blocks;
+          continue;
+        }
+      }
+      RowPlan &row = rows_[nrows_++];
+      row.exp = exp;
+      row.ch = ch;
+      row.first_block = b;
+      row.blocks = 1;
+      row.end = end;
+      if (!plan_row(row)) return false;
+    }
+  }
+  return true;
+}
+
+bool FastSearch::plan_row(RowPlan &row) {
+  const ac3_ba_params &p = s_->ba_params;
+  const uint8_t *exp = row.exp;
+  const int32_t end = row.end;
+  uint8_t top = 0;
+  for (int32_t i = 0; i < end; ++i) top = std::max(top, exp[i]);
+  if (top > 24) return false;
+
+  int16_t mask[50];
+  row.nbands = ac3_fast_mask(&p, exp, end, fastgain[s_->fgaincod[row.ch]], row.ch == s_->lfe_index,
+                             mask);
+
+  // The bands in order of class, so that each class's entries are
+  // contiguous.
+  uint8_t order[50];
+  uint8_t per_cls[8] = {};
+  for (int32_t k = 0; k < row.nbands; ++k) {
+    const int32_t x = mask[k] - p.floor + 960;
+    if (x < 0 || x >= kLevelLimit) return false;
+    row.q[k] = static_cast<int16_t>(x >> 5);
+    row.cls[k] = static_cast<uint8_t>((x & 31) >> 2);
+    ++per_cls[row.cls[k]];
+  }
+  uint8_t at[8];
+  for (int32_t g = 0, n = 0; g < 8; n += per_cls[g], ++g) at[g] = static_cast<uint8_t>(n);
+  for (int32_t k = 0; k < row.nbands; ++k) order[at[row.cls[k]]++] = static_cast<uint8_t>(k);
+
+  Entry *out = entries_ + nentries_;
+  int32_t n = 0;
+  int32_t band = 0;
+  for (int32_t g = 0; g < 8; ++g) {
+    row.seg[g] = static_cast<uint16_t>(nentries_ + n);
+    for (const int32_t last = band + per_cls[g]; band < last; ++band) {
+      const int32_t k = order[band];
+      const int32_t q = row.q[k];
+      const int32_t lo = bndtab[k];
+      const int32_t hi = std::min<int32_t>(lo + bndsz[k], end);
+      if (nentries_ + n + (hi - lo) > kMaxEntries) return false;
+      if (hi - lo == 1) {
+        const int32_t e = exp[lo];
+        const uint32_t idx = exp_index_[e];
+        out[n] = {static_cast<uint16_t>(idx - q), static_cast<uint16_t>(idx | (1u << kIdxBits))};
+        n += priced_ >> e & 1;
+        continue;
+      }
+      // The count of each exponent in a 5-bit field of one 128-bit value (a
+      // band has at most 24 bins): additions in a register, where repeated
+      // exponents would wait on each other through memory.
+      unsigned __int128 counts = 0;
+      uint32_t seen = 0;
+      for (int32_t i = lo; i < hi; ++i) {
+        counts += kCountUnit[exp[i]];
+        seen |= 1u << exp[i];
+      }
+      for (seen &= priced_; seen; seen &= seen - 1) {
+        const int32_t e = __builtin_ctz(seen);
+        const auto c = static_cast<uint32_t>(counts >> (5 * e)) & 31;
+        const uint32_t idx = exp_index_[e];
+        out[n++] = {static_cast<uint16_t>(idx - q), static_cast<uint16_t>(idx | (c << kIdxBits))};
+      }
+    }
+  }
+  nentries_ += n;
+  row.seg[8] = static_cast<uint16_t>(nentries_);
+  return true;
+}
+
+void FastSearch::evaluate(int32_t level, LevelSums &out) const {
+  out.level = level;
+  std::memset(out.sum, 0, sizeof out.sum);
+  for (int32_t r = 0; r < nrows_; ++r) {
+    const RowPlan &row = rows_[r];
+    uint64_t cls_sum[8];
+    for (int32_t g = 0; g < 8; ++g) {
+      uint64_t sum = 0;
+      for (int32_t e = row.seg[g]; e < row.seg[g + 1]; ++e) {
+        const Entry en = entries_[e];
+        const int32_t index = std::min<int32_t>(en.w + level, en.idx_count & kIdxMask);
+        sum += static_cast<uint64_t>(en.idx_count >> kIdxBits) * kAddr.price[index];
+      }
+      cls_sum[g] = sum;
+    }
+    for (int32_t b = row.first_block; b < row.first_block + row.blocks; ++b)
+      for (int32_t g = 0; g < 8; ++g) out.sum[b][g] += cls_sum[g];
+  }
+}
+
+const LevelSums &FastSearch::level_sums(int32_t level) {
+  for (int32_t i = 0; i < cached_; ++i)
+    if (cache_[i].level == level) return cache_[i];
+  LevelSums &slot = cache_[next_slot_];
+  next_slot_ = (next_slot_ + 1) % kLevelSlots;
+  if (cached_ < kLevelSlots) ++cached_;
+  evaluate(level, slot);
+  return slot;
+}
+
+int32_t FastSearch::trial(int32_t c, int32_t f, int32_t overhead) {
+  uint64_t block[6] = {};
+  // Each level in turn, so that fetching the next cannot evict one in use.
+  for (int32_t d = 0; d <= 2; ++d) {
+    const int32_t level = 2 * c + d;
+    bool used = false;
+    for (int32_t g = 0; g < 8; ++g) used |= band_level(c, f, g) == level;
+    if (!used) continue;
+    const LevelSums &ls = level_sums(level);
+    for (int32_t g = 0; g < 8; ++g) {
+      if (band_level(c, f, g) != level) continue;
+      for (int32_t b = 0; b < 6; ++b) block[b] += ls.sum[b][g];
+    }
+  }
+  int32_t total = overhead;
+  for (int32_t b = 0; b < 6; ++b) total += block_bits(block[b]);
+  return s_->frame_words * 16 - total;
+}
+
+void FastSearch::write_bap(uint8_t (*bap)[256], int32_t c, int32_t f) const {
+  // The address index of exponent e is exp_index_[e] = index0 - 4 e.
+  const int32_t index0 = exp_index_[0];
+  for (int32_t r = 0; r < nrows_; ++r) {
+    const RowPlan &row = rows_[r];
+    const int32_t end = row.end;
+    const uint8_t *__restrict exp = row.exp;
+    uint8_t *__restrict out = bap[row.first_block * 6 + row.ch];
+    for (int32_t k = 0; k < row.nbands; ++k) {
+      const int32_t top = index0 - std::max(row.q[k] - band_level(c, f, row.cls[k]), 0);
+      const int32_t lo = bndtab[k];
+      const int32_t hi = std::min<int32_t>(lo + bndsz[k], end);
+      for (int32_t i = lo; i < hi; ++i) out[i] = kAddr.bap[top - 4 * exp[i]];
+    }
+    for (int32_t b = row.first_block + 1; b < row.first_block + row.blocks; ++b)
+      std::memcpy(bap[b * 6 + row.ch], out, static_cast<size_t>(end));
+  }
+}
+
+}  // namespace
+
+int32_t ac3_snr_search_fast(ac3_encoder_state *s, const uint8_t (*coded_exp)[256],
+                            uint8_t (*bap)[256], const uint8_t (*expstr)[6], int32_t exp_bits) {
+  ac3_fix_ba_params(s);
+  FastSearch search(s, coded_exp);
+  if (!search.plan()) return ac3_snr_search_reference(s, coded_exp, bap, expstr, exp_bits);
+  const int32_t overhead = ac3_overhead_bits(s, expstr, exp_bits);
+  auto run = [&](int32_t c, int32_t f) {
+    const int32_t spare = search.trial(c, f, overhead);
+    if (ac3_snr_observer.trial) ac3_snr_observer.trial(c, f, spare);
+    return spare;
+  };
+
+  // The order of the trials is that of the reference search.
+  int32_t c = s->csnroffst;
+  int32_t spare;
+  while ((spare = run(c, 0)) < 0) {
+    c -= 4;
+    if (c < 0) {
+      ac3_krn_log(nullptr, 0, "Yack, Error !!!\n");
+      return -1;
+    }
+  }
+  auto fits = [&](int32_t cs, int32_t fs) {
+    const int32_t r = run(cs, fs);
+    if (r < 0) return false;
+    spare = r;
+    return true;
+  };
+  while (c + 4 <= 63 && fits(c + 4, 0)) c += 4;
+  while (c + 1 <= 63 && fits(c + 1, 0)) c += 1;
+  int32_t f = 0;
+  while (fits(c, f + 4)) {
+    f += 4;
+    if (f > 11) break;
+  }
+  while (f + 1 <= 15 && fits(c, f + 1)) f += 1;
+  search.write_bap(bap, c, f);
+  s->last_spare_bits = spare;
+  s->csnroffst = c;
+  for (int32_t ch = 0; ch < s->total_channels; ++ch) s->fsnroffst[ch] = f;
+  return 0;
+}
