@@ -113,9 +113,8 @@ void ac3_write_block_mantissas_reference(ac3_encoder_state *s,
 //    advances when the word is complete. The writer's state is taken over
 //    at the start and handed back at the end.
 namespace {
-// Quantiser class by bap: 0 none, 1 .. 5 the symmetric quantisers of bap
-// 1 .. 5, 6 the asymmetric ones.
-constexpr uint8_t kClass[16] = {0, 1, 2, 3, 4, 5, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6};
+// Quantiser classes: bap 0 .. 5 are classes 0 .. 5 (none, and the symmetric
+// quantisers of bap 1 .. 5); every bap from 6 on is class 6 (asymmetric).
 constexpr int32_t kClasses = 7;
 
 inline void store_be32(uint8_t *p, uint32_t v) {
@@ -169,7 +168,7 @@ inline int32_t collect_class(const uint8_t *bap, int32_t end, int32_t c, int32_t
   }
 #else
   for (int32_t k = 0; k < end; ++k)
-    if (kClass[bap[k]] == c) list[at++] = static_cast<uint16_t>(base + k);
+    if (std::min<int32_t>(bap[k], 6) == c) list[at++] = static_cast<uint16_t>(base + k);
 #endif
   return at;
 }
