@@ -82,7 +82,7 @@ export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 run_prefix=(env)
 step "release" build "-DCMAKE_BUILD_TYPE=Release -DAC3KRN_WERROR=ON"
 
-lean=$(existing_options AC3KRN_BUILD_BENCH=OFF AC3KRN_BUILD_FUZZ=OFF | tr '\n' ' ')
+lean=$(existing_options AC3KRN_BUILD_BENCH=OFF AC3KRN_BUILD_FUZZERS=OFF | tr '\n' ' ')
 run_prefix=(env "${no_aslr[@]}")
 step "asan+ubsan" build-asan \
   "-DCMAKE_BUILD_TYPE=RelWithDebInfo -DAC3KRN_SANITIZE=address,undefined $lean"
