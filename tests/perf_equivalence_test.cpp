@@ -114,6 +114,27 @@ TEST_F(TransformEquivalence, MatchesReferenceOnEveryKindOfBlock) {
   }
 }
 
+// The shifted entry point against the reference on the block shifted and
+// stored in 16 bits, for every shift, including shifts that wrap samples.
+TEST_F(TransformEquivalence, ShiftedTransformMatchesReferenceOfShiftedBlock) {
+  Rng rng(5);
+  int16_t x[512], shifted[512];
+  int32_t fast[256], ref[256];
+  for (int32_t shift = 0; shift <= 15; ++shift) {
+    for (const Kind &kind : kinds()) {
+      for (int32_t trial = 0; trial < 100; ++trial) {
+        kind.fill(rng, x, 512);
+        for (int32_t n = 0; n < 512; ++n)
+          shifted[n] = static_cast<int16_t>(static_cast<uint16_t>(x[n]) << shift);
+        ac3_mdct_forward_shifted(x, shift, fast);
+        ac3_mdct_forward_reference(shifted, ref);
+        ASSERT_EQ(0, std::memcmp(fast, ref, sizeof ref))
+            << kind.name << " shift " << shift << " trial " << trial;
+      }
+    }
+  }
+}
+
 // The block of the A/52 transform description that wraps in the
 // pre-rotation at k = 64: both forms give the wrapped values.
 TEST_F(TransformEquivalence, WrapsLikeTheReference) {

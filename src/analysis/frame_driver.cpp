@@ -214,15 +214,9 @@ void analyse_blocks(ac3_encoder_state *s, const int16_t *samples, int32_t (*coef
       const int32_t peak = std::max(horizontal_max(hi), -horizontal_min(lo));
       int32_t t = 14 - ac3_ilog2(static_cast<uint32_t>(peak));
       if (t < 0) t = 0;
-      if (t > 0) {
-        const __m128i count = _mm_cvtsi32_si128(t);
-        for (int32_t n = 0; n < 512; n += 8) {
-          __m128i *p = reinterpret_cast<__m128i *>(x + n);
-          _mm_store_si128(p, _mm_sll_epi16(_mm_load_si128(p), count));
-        }
-      }
+      // The normalising shift is applied as the transform reads the block.
       const int32_t row = b * 6 + ch;
-      ac3_mdct_forward(x, coef[row]);
+      ac3_mdct_forward_shifted(x, t, coef[row]);
       raw_exponents_fast(coef[row], t - 8, raw_exp[row]);
       norm_shift[b][ch] = static_cast<int8_t>(t - 8);
     }

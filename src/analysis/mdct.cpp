@@ -223,17 +223,6 @@ inline __m128i half_diff(__m128i a, __m128i b) {
   return _mm_sub_epi16(_mm_or_si128(a, nb), _mm_srai_epi16(_mm_xor_si128(a, nb), 1));
 }
 
-// The low 16 bits of each 32-bit lane of lo (first) and hi, packed.
-inline __m128i wrap_pack(__m128i lo, __m128i hi) {
-  lo = _mm_srai_epi32(_mm_slli_epi32(lo, 16), 16);
-  hi = _mm_srai_epi32(_mm_slli_epi32(hi, 16), 16);
-  return _mm_packs_epi32(lo, hi);
-}
-
-// Sign-extends the int16 lanes 0..3 (lo) or 4..7 (hi) to 32 bits.
-inline __m128i widen_lo(__m128i v) { return _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16); }
-inline __m128i widen_hi(__m128i v) { return _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16); }
-
 // Butterflies with twiddle 1 on four complex values at a and b.
 inline void plain4(int16_t *a, int16_t *b) {
   const __m128i va = load(a), vb = load(b);
@@ -253,25 +242,31 @@ inline void minus_j4(int16_t *a, int16_t *b) {
 }
 
 // Butterflies with the twiddles given as (c, d) and (-d, c) pairs per lane:
-// tr = (re c + im d) >> 15, ti = (im c - re d) >> 15. With first_plain, lane
-// 0 takes twiddle 1 instead (tr, ti = re, im of b), as the first butterfly of
-// every group of the reference does.
+// tr = (re c + im d) >> 15, ti = (im c - re d) >> 15. The products stay in
+// 32-bit lanes only until they are split as tr = 2 th + tl, th = prod >> 16
+// (within 16 bits) and tl = bit 15 of prod; then, in 16-bit lanes,
+//   (ar + tr) >> 1 = th + ((ar + tl) >> 1),  (ar - tr) >> 1 = ((ar - tl) >> 1) - th,
+// where the adds wrap modulo 2^16 exactly as the reference's 16-bit stores.
+// With FirstPlain, lane 0 takes twiddle 1 instead (tr, ti = re, im of b), as
+// the first butterfly of every group of the reference does.
 template <bool FirstPlain>
 inline void general4(int16_t *a, int16_t *b, __m128i wr, __m128i wi) {
   const __m128i va = load(a), vb = load(b);
-  const __m128i tr = _mm_srai_epi32(_mm_madd_epi16(vb, wr), 15);
-  const __m128i ti = _mm_srai_epi32(_mm_madd_epi16(vb, wi), 15);
-  __m128i t_lo = _mm_unpacklo_epi32(tr, ti);
-  const __m128i t_hi = _mm_unpackhi_epi32(tr, ti);
+  const __m128i pr = _mm_madd_epi16(vb, wr);  // (re, im) . (c, d) per complex
+  const __m128i pi = _mm_madd_epi16(vb, wi);  // (re, im) . (-d, c)
+  const __m128i high = _mm_set1_epi32(static_cast<int32_t>(0xFFFF0000u));
+  // th of re in the low, th of im in the high half of each 32-bit lane.
+  __m128i th = _mm_or_si128(_mm_srli_epi32(pr, 16), _mm_and_si128(pi, high));
+  // Bit 15 of each product, brought to bit 0 of its 16-bit lane.
+  __m128i tl = _mm_srli_epi16(_mm_or_si128(_mm_andnot_si128(high, pr), _mm_slli_epi32(pi, 16)), 15);
   if constexpr (FirstPlain) {
-    const __m128i first = _mm_set_epi32(0, 0, -1, -1);
-    t_lo = _mm_or_si128(_mm_and_si128(first, widen_lo(vb)), _mm_andnot_si128(first, t_lo));
+    const __m128i first = _mm_set_epi32(0, 0, 0, -1);
+    th = _mm_or_si128(_mm_and_si128(first, _mm_srai_epi16(vb, 1)), _mm_andnot_si128(first, th));
+    tl = _mm_or_si128(_mm_and_si128(first, _mm_and_si128(vb, _mm_set1_epi16(1))),
+                      _mm_andnot_si128(first, tl));
   }
-  const __m128i a_lo = widen_lo(va), a_hi = widen_hi(va);
-  store(a, wrap_pack(_mm_srai_epi32(_mm_add_epi32(a_lo, t_lo), 1),
-                     _mm_srai_epi32(_mm_add_epi32(a_hi, t_hi), 1)));
-  store(b, wrap_pack(_mm_srai_epi32(_mm_sub_epi32(a_lo, t_lo), 1),
-                     _mm_srai_epi32(_mm_sub_epi32(a_hi, t_hi), 1)));
+  store(a, _mm_add_epi16(th, half_sum(va, tl)));
+  store(b, _mm_sub_epi16(half_diff(va, tl), th));
 }
 
 // (c, d) as a pair repeated over the register, and (-d, c).
@@ -284,14 +279,16 @@ constexpr uint8_t kBitrev[5][16] = {
     {0}, {0, 1}, {0, 2, 1, 3}, {0, 4, 2, 6, 1, 5, 3, 7},
     {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15}};
 
-// Even (odd) int16 lanes of the 16 values at p, as 8 int16 lanes.
-inline __m128i evens(const int16_t *p) {
-  const __m128i a = loadu(p), b = loadu(p + 8);
+// Even (odd) int16 lanes of the 16 values at p, each shifted left by
+// count with its low 16 bits kept, as 8 int16 lanes.
+inline __m128i evens(const int16_t *p, __m128i count) {
+  const __m128i a = _mm_sll_epi16(loadu(p), count), b = _mm_sll_epi16(loadu(p + 8), count);
   return _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(a, 16), 16),
                          _mm_srai_epi32(_mm_slli_epi32(b, 16), 16));
 }
-inline __m128i odds(const int16_t *p) {
-  return _mm_packs_epi32(_mm_srai_epi32(loadu(p), 16), _mm_srai_epi32(loadu(p + 8), 16));
+inline __m128i odds(const int16_t *p, __m128i count) {
+  return _mm_packs_epi32(_mm_srai_epi32(_mm_sll_epi16(loadu(p), count), 16),
+                         _mm_srai_epi32(_mm_sll_epi16(loadu(p + 8), count), 16));
 }
 inline __m128i reverse16(__m128i v) {
   v = _mm_shuffle_epi32(v, 0x1B);
@@ -299,7 +296,8 @@ inline __m128i reverse16(__m128i v) {
 }
 }  // namespace
 
-void ac3_mdct_forward(const int16_t *x, int32_t *out) {
+void ac3_mdct_forward_shifted(const int16_t *x, int32_t shift, int32_t *out) {
+  const __m128i count = _mm_cvtsi32_si128(shift);
   alignas(16) int16_t y[256];  // 128 complex values
   alignas(16) int16_t z[256];
   const __m128i zero = _mm_setzero_si128();
@@ -312,14 +310,14 @@ void ac3_mdct_forward(const int16_t *x, int32_t *out) {
   for (int32_t k = 0; k < 128; k += 8) {
     __m128i r_even, r_mirror;
     if (k < 64) {
-      r_even = _mm_sub_epi16(zero, evens(x + 2 * k + 384));
-      r_mirror = reverse16(odds(x + 112 - 2 * k));  // x[127 - 2k'] for k' = k .. k + 7
+      r_even = _mm_sub_epi16(zero, evens(x + 2 * k + 384, count));
+      r_mirror = reverse16(odds(x + 112 - 2 * k, count));  // x[127 - 2k'] for k' = k .. k + 7
     } else {
-      r_even = evens(x + 2 * k - 128);
-      r_mirror = _mm_sub_epi16(zero, reverse16(odds(x + 624 - 2 * k)));
+      r_even = evens(x + 2 * k - 128, count);
+      r_mirror = _mm_sub_epi16(zero, reverse16(odds(x + 624 - 2 * k, count)));
     }
-    const __m128i r_far = reverse16(odds(x + 368 - 2 * k));  // x[383 - 2k']
-    const __m128i r_near = evens(x + 128 + 2 * k);            // x[128 + 2k']
+    const __m128i r_far = reverse16(odds(x + 368 - 2 * k, count));  // x[383 - 2k']
+    const __m128i r_near = evens(x + 128 + 2 * k, count);            // x[128 + 2k']
     const __m128i u = half_diff(r_even, r_far);
     const __m128i v = half_diff(r_mirror, r_near);
     for (int32_t h = 0; h < 2; ++h) {
@@ -385,5 +383,11 @@ void ac3_mdct_forward(const int16_t *x, int32_t *out) {
   }
 }
 #else
-void ac3_mdct_forward(const int16_t *x, int32_t *out) { ac3_mdct_forward_reference(x, out); }
+void ac3_mdct_forward_shifted(const int16_t *x, int32_t shift, int32_t *out) {
+  int16_t scaled[512];
+  for (int32_t n = 0; n < 512; ++n) scaled[n] = ac3_wrap16(ac3_shl(x[n], shift));
+  ac3_mdct_forward_reference(scaled, out);
+}
 #endif
+
+void ac3_mdct_forward(const int16_t *x, int32_t *out) { ac3_mdct_forward_shifted(x, 0, out); }

@@ -25,6 +25,10 @@ void ac3_fft_run(int32_t bits, int16_t *data);
 
 // 512 samples in -32767..32767 (only read) to 256 coefficients.
 void ac3_mdct_forward(const int16_t *input, int32_t *output);
+// The same transform of the block x[n] << shift (0 <= shift <= 15, the low
+// 16 bits kept, as the normalisation stores them), without writing the
+// shifted block anywhere.
+void ac3_mdct_forward_shifted(const int16_t *input, int32_t shift, int32_t *output);
 // The straightforward form of the same transform (rotation, fold and
 // pre-rotation, ac3_fft_run, post-rotation as separate steps), kept as the
 // reference ac3_mdct_forward must match bit for bit on any input.
