@@ -189,9 +189,9 @@ void BM_ExponentStage(benchmark::State &state) {
   FrameData d;
   int64_t i = 0;
   for (auto _ : state) {
-    state.PauseTiming();
+    // The stage merges in place, so each run starts from a copy of the raw
+    // rows; the copy (9 KiB) is timed with it, pausing the clock costs more.
     std::memcpy(d.raw_exp, p.frames[i++ % kFrames].raw_exp, sizeof d.raw_exp);
-    state.ResumeTiming();
     int32_t bits = 0;
     for (int32_t ch = 0; ch < channels; ++ch)
       bits += Fast ? ac3_exponent_stage(d.expstr, d.raw_exp, d.coded_exp, ch, ch == s->lfe_index,

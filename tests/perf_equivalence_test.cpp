@@ -19,6 +19,7 @@
 #include "api/setup.h"
 #include "bitstream/bit_writer.h"
 #include "bitstream/mantissa.h"
+#include "exponents/exponents.h"
 
 namespace {
 
@@ -326,6 +327,61 @@ TEST(FrameEquivalence, FastFramesMatchReferenceFrames) {
         }
       }
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The exponent stage on raw exponent rows of every shape: random, smooth
+// with small steps (runs reused across blocks), steep ramps that the
+// differential limits must cut, constant rows at the extremes, and rows that
+// differ only beyond endmant. Strategies, coded rows (whole rows, to see
+// that nothing outside the groups is written), merged raw rows and bits
+// must agree.
+TEST(ExponentEquivalence, MatchesReferenceOnEveryRowShape) {
+  Rng rng(6);
+  struct Rows {
+    uint8_t raw[36][256];
+    uint8_t coded[36][256];
+    uint8_t expstr[6][6];
+  };
+  auto a = std::make_unique<Rows>(), b = std::make_unique<Rows>();
+  for (int32_t trial = 0; trial < 3000; ++trial) {
+    const int32_t shape = trial % 6;
+    // Any end up to 244, where the D45 groups still end inside the row.
+    const int32_t endmant = trial % 7 == 0 ? 7 : trial % 11 == 0 ? rng.range(1, 244) : 223;
+    const int lfe = endmant == 7 && (trial & 1);
+    for (int32_t blk = 0; blk < 6; ++blk) {
+      uint8_t *row = a->raw[blk * 6];
+      int32_t level = rng.range(0, 24);
+      for (int32_t k = 0; k < 256; ++k) {
+        int32_t v = 0;
+        switch (shape) {
+          case 0: v = rng.range(0, 24); break;
+          case 1: level = std::clamp(level + rng.range(-1, 1), 0, 24); v = level; break;
+          case 2: v = (k / rng.range(1, 9)) % 2 ? 24 : 0; break;
+          case 3: v = blk == 0 || rng.range(0, 3) ? level : rng.range(0, 24); break;
+          case 4: v = trial & 1 ? 24 : 0; break;
+          default: v = k < endmant ? level : rng.range(0, 24); break;
+        }
+        row[k] = static_cast<uint8_t>(v);
+      }
+    }
+    std::memcpy(b->raw, a->raw, sizeof a->raw);
+    std::memset(a->coded, 0xEE, sizeof a->coded);
+    std::memset(b->coded, 0xEE, sizeof b->coded);
+    std::memset(a->expstr, 0xEE, sizeof a->expstr);
+    std::memset(b->expstr, 0xEE, sizeof b->expstr);
+    const int32_t bits_a = ac3_exponent_stage(a->expstr, a->raw, a->coded, 0, lfe, endmant);
+    const int32_t bits_b = ac3_exponent_stage_reference(b->expstr, b->raw, b->coded, 0, lfe, endmant);
+    SCOPED_TRACE("trial " + std::to_string(trial) + " shape " + std::to_string(shape) +
+                 " endmant " + std::to_string(endmant));
+    ASSERT_EQ(bits_a, bits_b);
+    ASSERT_EQ(0, std::memcmp(a->expstr, b->expstr, sizeof a->expstr));
+    ASSERT_EQ(0, std::memcmp(a->coded, b->coded, sizeof a->coded));
+    ASSERT_EQ(0, std::memcmp(a->raw, b->raw, sizeof a->raw));
   }
 }
 
