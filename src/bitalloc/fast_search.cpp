@@ -349,7 +349,7 @@ int32_t ac3_snr_search_fast(ac3_encoder_state *s, const uint8_t (*coded_exp)[256
   const int32_t overhead = ac3_overhead_bits(s, expstr, exp_bits);
   auto run = [&](int32_t c, int32_t f) {
     const int32_t spare = search.trial(c, f, overhead);
-    if (ac3_snr_observer.trial) ac3_snr_observer.trial(c, f, spare);
+    if (ac3_snr_trial_observer) ac3_snr_trial_observer(c, f, spare);
     return spare;
   };
 

@@ -16,7 +16,7 @@ constexpr int32_t acmod_bsi_bits[8] = {0, 0, 2, 2, 2, 4, 2, 4};
 inline int32_t snr_offset(int32_t c, int32_t f) { return (c - 15) * 64 + f * 4; }
 }  // namespace
 
-ac3_snr_observers ac3_snr_observer = {nullptr, nullptr};
+void (*ac3_snr_trial_observer)(int32_t, int32_t, int32_t) = nullptr;
 
 void ac3_fix_ba_params(ac3_encoder_state *s) {
   s->sdcycod = 2;
@@ -121,7 +121,7 @@ int32_t ac3_snr_search_reference(ac3_encoder_state *s, const uint8_t (*coded_exp
   int32_t spare;
   for (;;) {
     spare = ac3_alloc_trial(s, bap, coded_exp, overhead, c, 0);
-    if (ac3_snr_observer.trial) ac3_snr_observer.trial(c, 0, spare);
+    if (ac3_snr_trial_observer) ac3_snr_trial_observer(c, 0, spare);
     if (spare >= 0) break;
     c -= 4;
     if (c < 0) {
@@ -132,7 +132,7 @@ int32_t ac3_snr_search_reference(ac3_encoder_state *s, const uint8_t (*coded_exp
   // An upward trial that fits replaces the kept allocation.
   auto fits = [&](int32_t cs, int32_t fs) {
     const int32_t r = ac3_alloc_trial(s, trial_bap, coded_exp, overhead, cs, fs);
-    if (ac3_snr_observer.trial) ac3_snr_observer.trial(cs, fs, r);
+    if (ac3_snr_trial_observer) ac3_snr_trial_observer(cs, fs, r);
     if (r < 0) return false;
     keep();
     spare = r;
@@ -154,6 +154,5 @@ int32_t ac3_snr_search_reference(ac3_encoder_state *s, const uint8_t (*coded_exp
 
 int32_t ac3_snr_search(ac3_encoder_state *s, const uint8_t (*coded_exp)[256], uint8_t (*bap)[256],
                        const uint8_t (*expstr)[6], int32_t exp_bits) {
-  if (ac3_snr_observer.search) ac3_snr_observer.search(s, coded_exp, expstr, exp_bits);
   return ac3_snr_search_fast(s, coded_exp, bap, expstr, exp_bits);
 }

@@ -34,13 +34,6 @@ int32_t ac3_snr_search_reference(ac3_encoder_state *s, const uint8_t (*coded_exp
                                  uint8_t (*bap)[256], const uint8_t (*expstr)[6],
                                  int32_t exp_bits);
 
-// Test seams, null in normal use.
-struct ac3_snr_observers {
-  // Called as ac3_snr_search starts, with its inputs.
-  void (*search)(ac3_encoder_state *s, const uint8_t (*coded_exp)[256],
-                 const uint8_t (*expstr)[6], int32_t exp_bits);
-  // Called for every trial of either search, in the order of the search,
-  // with its offsets and its spare bits.
-  void (*trial)(int32_t csnroffst, int32_t fsnroffst, int32_t spare);
-};
-extern ac3_snr_observers ac3_snr_observer;
+// Test seam, null in normal use: called for every trial of either search, in
+// the order of the search, with its offsets and its spare bits.
+extern void (*ac3_snr_trial_observer)(int32_t csnroffst, int32_t fsnroffst, int32_t spare);

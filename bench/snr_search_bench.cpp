@@ -1,0 +1,148 @@
+// The SNR offset search of one frame, the encoder's fast search against the
+// reference search, on music-like material at 48 kHz: 2 channels at 192
+// kbit/s and 3/2 with LFE at 448 kbit/s.
+//
+// The searches see the coded exponents the encoder's analysis and exponent
+// stage give for a run of consecutive frames, each starting from the coarse
+// offset the previous frame left, as in a stream. After the run a summary
+// gives the time per search of both and their ratio.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "ac3krn.h"
+#include "analysis/frame_driver.h"
+#include "api/handle.h"
+#include "api/setup.h"
+#include "bitalloc/fast_search.h"
+#include "bitalloc/snr_search.h"
+#include "exponents/exponents.h"
+#include "music_signal.h"
+
+namespace {
+
+constexpr int32_t kRate = 48000;
+constexpr int32_t kFrames = 32;
+
+struct FrameInput {
+  uint8_t coded_exp[36][256];
+  uint8_t expstr[6][6];
+  int32_t exp_bits;
+  int32_t csnroffst;  // the offset the search starts from
+};
+
+// An encoder with the search inputs of kFrames consecutive frames.
+struct Material {
+  ac3_krn_handle *h = nullptr;
+  std::vector<FrameInput> frames;
+
+  Material(int32_t channels, int32_t kbps) : frames(kFrames) {
+    h = ac3_Krn_init_encoder(kRate, kbps, channels);
+    if (!h) throw std::runtime_error("open failed");
+    ac3_encoder_state *s = h->state;
+    const std::vector<int16_t> pcm = ac3bench::music_like(channels, 1536 * kFrames, kRate);
+    static int32_t coef[36][256];
+    static uint8_t raw_exp[36][256];
+    static uint8_t bap[36][256];
+    int8_t norm_shift[6][6];
+    for (int32_t i = 0; i < kFrames; ++i) {
+      FrameInput &f = frames[static_cast<size_t>(i)];
+      ac3_analyse_frame(s, pcm.data() + static_cast<size_t>(i) * 1536 * channels, coef, raw_exp,
+                        norm_shift);
+      f.exp_bits = 0;
+      for (int32_t ch = 0; ch < channels; ++ch)
+        f.exp_bits += ac3_exponent_stage(f.expstr, raw_exp, f.coded_exp, ch, ch == s->lfe_index,
+                                         s->endmant[ch]);
+      f.csnroffst = s->csnroffst;
+      if (ac3_snr_search(s, f.coded_exp, bap, f.expstr, f.exp_bits) < 0)
+        throw std::runtime_error("a frame of the material does not fit");
+    }
+  }
+  ~Material() { ac3_Krn_stop_encoder(&h); }
+};
+
+using SearchFn = int32_t (*)(ac3_encoder_state *, const uint8_t (*)[256], uint8_t (*)[256],
+                             const uint8_t (*)[6], int32_t);
+
+void run_search(benchmark::State &state, SearchFn search, int32_t channels, int32_t kbps) {
+  Material m(channels, kbps);
+  ac3_encoder_state *s = m.h->state;
+  static uint8_t bap[36][256];
+  size_t i = 0;
+  for (auto _ : state) {
+    const FrameInput &f = m.frames[i++ % kFrames];
+    s->csnroffst = f.csnroffst;
+    const int32_t r = search(s, f.coded_exp, bap, f.expstr, f.exp_bits);
+    benchmark::DoNotOptimize(r);
+    benchmark::ClobberMemory();
+  }
+}
+
+struct Config {
+  const char *name;
+  int32_t channels;
+  int32_t kbps;
+};
+constexpr Config kConfigs[] = {{"2ch_192k", 2, 192}, {"6ch_448k", 6, 448}};
+
+// The console report, then per configuration the time of both searches and
+// how many times faster the encoder's search is.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run> &runs) override {
+    for (const Run &r : runs)
+      if (r.run_type == Run::RT_Iteration && !r.error_occurred)
+        ns_[r.benchmark_name()] = r.GetAdjustedRealTime() * to_ns(r.time_unit);
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    std::printf("\nSNR offset search per frame:\n");
+    for (const Config &c : kConfigs) {
+      const auto fast = ns_.find(std::string("snr_search/fast/") + c.name);
+      const auto ref = ns_.find(std::string("snr_search/reference/") + c.name);
+      if (fast == ns_.end() || ref == ns_.end()) continue;
+      std::printf("  %-9s fast %10.0f ns  reference %10.0f ns  reference / fast %6.1f\n", c.name,
+                  fast->second, ref->second, ref->second / fast->second);
+    }
+  }
+
+ private:
+  static double to_ns(benchmark::TimeUnit unit) {
+    switch (unit) {
+      case benchmark::kSecond: return 1e9;
+      case benchmark::kMillisecond: return 1e6;
+      case benchmark::kMicrosecond: return 1e3;
+      default: return 1.0;
+    }
+  }
+  std::map<std::string, double> ns_;
+};
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  for (const Config &c : kConfigs) {
+    benchmark::RegisterBenchmark((std::string("snr_search/fast/") + c.name).c_str(),
+                                 [c](benchmark::State &st) {
+                                   run_search(st, ac3_snr_search_fast, c.channels, c.kbps);
+                                 })
+        ->Unit(benchmark::kNanosecond);
+    benchmark::RegisterBenchmark((std::string("snr_search/reference/") + c.name).c_str(),
+                                 [c](benchmark::State &st) {
+                                   run_search(st, ac3_snr_search_reference, c.channels, c.kbps);
+                                 })
+        ->Unit(benchmark::kNanosecond);
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

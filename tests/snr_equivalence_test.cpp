@@ -1,0 +1,235 @@
+// The encoder's SNR offset search against the reference search, frame by
+// frame: the same result, the same trials with the same spare bits, the same
+// offsets and spare bits in the state and, when a frame fits, the same bap in
+// every row. The inputs are the coded exponents of varied material run
+// through the encoder's analysis and exponent stage, at every channel count
+// and sample rate family and at bit rates from roomy to too small, plus
+// synthetic exponent rows at the edges of their range.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ac3krn.h"
+#include "analysis/frame_driver.h"
+#include "api/handle.h"
+#include "api/setup.h"
+#include "bitalloc/fast_search.h"
+#include "bitalloc/snr_search.h"
+#include "exponents/exponents.h"
+
+namespace {
+
+struct TrialRecord {
+  int32_t c, f, spare;
+  bool operator==(const TrialRecord &o) const { return c == o.c && f == o.f && spare == o.spare; }
+};
+
+std::vector<TrialRecord> *g_trials = nullptr;
+
+void record_trial(int32_t c, int32_t f, int32_t spare) { g_trials->push_back({c, f, spare}); }
+
+// The search's inputs for one frame.
+struct FrameInput {
+  uint8_t coded_exp[36][256];
+  uint8_t expstr[6][6];
+  int32_t exp_bits;
+};
+
+struct Tally {
+  int frames = 0;
+  int failed = 0;
+};
+
+// Runs both searches from copies of s and compares everything they leave.
+// s then takes the reference's state, as the next frame of a stream would.
+void compare_searches(ac3_encoder_state *s, const FrameInput &in, const std::string &where,
+                      Tally &tally) {
+  ac3_encoder_state ref_state = *s;
+  ac3_encoder_state fast_state = *s;
+  static uint8_t ref_bap[36][256];
+  static uint8_t fast_bap[36][256];
+  std::vector<TrialRecord> ref_trials;
+  std::vector<TrialRecord> fast_trials;
+
+  ac3_snr_trial_observer = record_trial;
+  g_trials = &ref_trials;
+  const int32_t ref = ac3_snr_search_reference(&ref_state, in.coded_exp, ref_bap, in.expstr,
+                                               in.exp_bits);
+  g_trials = &fast_trials;
+  const int32_t fast = ac3_snr_search_fast(&fast_state, in.coded_exp, fast_bap, in.expstr,
+                                           in.exp_bits);
+  ac3_snr_trial_observer = nullptr;
+  g_trials = nullptr;
+
+  ++tally.frames;
+  if (ref < 0) ++tally.failed;
+  ASSERT_EQ(fast, ref) << where;
+  ASSERT_EQ(fast_trials.size(), ref_trials.size()) << where;
+  for (size_t i = 0; i < ref_trials.size(); ++i)
+    ASSERT_EQ(fast_trials[i], ref_trials[i])
+        << where << ", trial " << i << ": (" << fast_trials[i].c << ", " << fast_trials[i].f
+        << ") spare " << fast_trials[i].spare << ", reference (" << ref_trials[i].c << ", "
+        << ref_trials[i].f << ") spare " << ref_trials[i].spare;
+  ASSERT_EQ(fast_state.csnroffst, ref_state.csnroffst) << where;
+  ASSERT_EQ(fast_state.last_spare_bits, ref_state.last_spare_bits) << where;
+  for (int32_t ch = 0; ch < s->total_channels; ++ch) {
+    ASSERT_EQ(fast_state.fsnroffst[ch], ref_state.fsnroffst[ch]) << where;
+    ASSERT_EQ(fast_state.fgaincod[ch], ref_state.fgaincod[ch]) << where;
+  }
+  ASSERT_EQ(std::memcmp(&fast_state.ba_params, &ref_state.ba_params, sizeof ref_state.ba_params),
+            0)
+      << where;
+  ASSERT_EQ(fast_state.floorcod, ref_state.floorcod) << where;
+  if (ref == 0) {
+    for (int32_t b = 0; b < 6; ++b)
+      for (int32_t ch = 0; ch < s->total_channels; ++ch)
+        for (int32_t i = 0; i < s->endmant[ch]; ++i)
+          ASSERT_EQ(fast_bap[b * 6 + ch][i], ref_bap[b * 6 + ch][i])
+              << where << ", block " << b << ", channel " << ch << ", bin " << i;
+  }
+  *s = ref_state;
+}
+
+// One frame of material of a kind chosen per frame: noise at several
+// levels, tones, silence, a burst in one block, a sweep, or tones over
+// noise. Channels differ in seed and level.
+void make_material(std::mt19937 &rng, int32_t channels, std::vector<int16_t> &pcm) {
+  constexpr double kPi = 3.14159265358979323846;
+  pcm.assign(static_cast<size_t>(1536 * channels), 0);
+  const int kind = static_cast<int>(rng() % 6);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  for (int32_t ch = 0; ch < channels; ++ch) {
+    const double level = std::pow(10.0, -static_cast<double>(rng() % 70) / 20.0) * 32767.0;
+    const double f1 = 20.0 + (rng() % 10000) / 10000.0 * 0.2;
+    const double f2 = (rng() % 10000) / 10000.0 * 0.45;
+    const int burst_at = static_cast<int>(rng() % 1536);
+    for (int32_t i = 0; i < 1536; ++i) {
+      double v = 0.0;
+      switch (kind) {
+        case 0: v = unit(rng); break;
+        case 1: v = 0.7 * std::sin(2 * kPi * f2 * i) + 0.3 * std::sin(2 * kPi * f1 / 100.0 * i); break;
+        case 2: v = 0.0; break;
+        case 3: v = (i >= burst_at && i < burst_at + 128) ? unit(rng) : 0.0; break;
+        case 4: v = std::sin(2 * kPi * (0.001 + 0.45 * i / 1536.0) * i / 2.0); break;
+        default: v = 0.8 * std::sin(2 * kPi * f2 * i) + 0.05 * unit(rng); break;
+      }
+      pcm[static_cast<size_t>(i * channels + ch)] =
+          static_cast<int16_t>(std::clamp(std::lrint(v * level), -32768L, 32767L));
+    }
+  }
+}
+
+struct StreamCase {
+  int32_t rate;
+  int32_t kbps;
+  int32_t channels;
+};
+
+// Real coded exponents: the frame driver's analysis and exponent stage.
+TEST(SnrEquivalenceTest, EncoderExponents) {
+  std::vector<StreamCase> cases;
+  const int32_t rates[3] = {48000, 22050, 8000};  // rate_shift 0, 1, 2
+  for (int32_t rs = 0; rs < 3; ++rs)
+    for (int32_t channels = 1; channels <= 6; ++channels)
+      for (int32_t kbps : {32, 192, 640}) cases.push_back({rates[rs], kbps >> rs, channels});
+  std::mt19937 rng(2024);
+  std::vector<int16_t> pcm;
+  static int32_t coef[36][256];
+  static uint8_t raw_exp[36][256];
+  static FrameInput in;
+  int8_t norm_shift[6][6];
+  Tally tally;
+  for (const StreamCase &c : cases) {
+    ac3_krn_handle *h = ac3_Krn_init_encoder(c.rate, c.kbps, c.channels);
+    ASSERT_NE(h, nullptr) << c.rate << " " << c.kbps << " " << c.channels;
+    ac3_encoder_state *s = h->state;
+    for (int frame = 0; frame < 40; ++frame) {
+      make_material(rng, c.channels, pcm);
+      ac3_analyse_frame(s, pcm.data(), coef, raw_exp, norm_shift);
+      in.exp_bits = 0;
+      for (int32_t ch = 0; ch < c.channels; ++ch)
+        in.exp_bits += ac3_exponent_stage(in.expstr, raw_exp, in.coded_exp, ch,
+                                          ch == s->lfe_index, s->endmant[ch]);
+      compare_searches(s, in,
+                       std::to_string(c.rate) + " Hz, " + std::to_string(c.kbps) + " kbit/s, " +
+                           std::to_string(c.channels) + " channels, frame " +
+                           std::to_string(frame),
+                       tally);
+      if (HasFatalFailure()) break;
+    }
+    ac3_Krn_stop_encoder(&h);
+    if (HasFatalFailure()) return;
+  }
+  // The material must reach both outcomes of the search.
+  EXPECT_GT(tally.failed, 0);
+  EXPECT_GT(tally.frames - tally.failed, tally.frames / 2);
+}
+
+// A row of coded exponents as the exponent stage can produce: a first value
+// of at most 15, then groups of 1, 2 or 4 bins that step by at most 2,
+// drawn towards the ends of the range now and then.
+void synthetic_row(std::mt19937 &rng, int32_t end, int32_t group, uint8_t *row) {
+  int v = static_cast<int>(rng() % 16);
+  row[0] = static_cast<uint8_t>(v);
+  const int pull = static_cast<int>(rng() % 3);  // 0: none, 1: towards 0, 2: towards 24
+  for (int32_t i = 1; i < end; i += group) {
+    int step = static_cast<int>(rng() % 5) - 2;
+    if (pull == 1 && rng() % 2) step = -2;
+    if (pull == 2 && rng() % 2) step = 2;
+    v = std::clamp(v + step, 0, 24);
+    for (int32_t j = i; j < std::min<int32_t>(end, i + group); ++j) row[j] = static_cast<uint8_t>(v);
+  }
+}
+
+// Synthetic exponents with reuse patterns of every shape, stored offsets
+// anywhere in 0 .. 63 and exponent bit counts from nothing to more than the
+// frame holds.
+TEST(SnrEquivalenceTest, SyntheticExponents) {
+  std::mt19937 rng(99);
+  static FrameInput in;
+  Tally tally;
+  const StreamCase cases[] = {{48000, 448, 6}, {44100, 192, 2}, {32000, 96, 1},
+                              {24000, 128, 5}, {11025, 48, 3},  {16000, 160, 4}};
+  for (const StreamCase &c : cases) {
+    ac3_krn_handle *h = ac3_Krn_init_encoder(c.rate, c.kbps, c.channels);
+    ASSERT_NE(h, nullptr);
+    ac3_encoder_state *s = h->state;
+    const int32_t frame_bits = s->frame_words * 16;
+    for (int frame = 0; frame < 150; ++frame) {
+      for (int32_t ch = 0; ch < c.channels; ++ch) {
+        const bool lfe = ch == s->lfe_index;
+        for (int32_t b = 0; b < 6;) {
+          const int32_t run = 1 + static_cast<int32_t>(rng() % (6 - b));
+          const int32_t group = lfe ? 1 : run == 1 ? 4 : run <= 3 ? 2 : 1;
+          uint8_t *first = in.coded_exp[b * 6 + ch];
+          std::memset(first, 0xEE, 256);
+          synthetic_row(rng, s->endmant[ch], group, first);
+          in.expstr[b][ch] = lfe ? kExpD15 : group == 1 ? kExpD15 : group == 2 ? kExpD25 : kExpD45;
+          for (int32_t k = b + 1; k < b + run; ++k) {
+            std::memcpy(in.coded_exp[k * 6 + ch], first, 256);
+            in.expstr[k][ch] = kExpReuse;
+          }
+          b += run;
+        }
+      }
+      in.exp_bits = static_cast<int32_t>(rng() % static_cast<uint32_t>(frame_bits));
+      s->csnroffst = static_cast<int32_t>(rng() % 64);
+      compare_searches(s, in,
+                       std::to_string(c.channels) + " channels, frame " + std::to_string(frame),
+                       tally);
+      if (HasFatalFailure()) break;
+    }
+    ac3_Krn_stop_encoder(&h);
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_GT(tally.failed, 0);
+  EXPECT_GT(tally.frames - tally.failed, 0);
+}
+
+}  // namespace
