@@ -171,13 +171,17 @@ void BM_Analysis(benchmark::State &state) {
 BENCHMARK(BM_Analysis<true>)->Name("BM_Analysis")->ArgName("ch")->Arg(1)->Arg(2)->Arg(6);
 BENCHMARK(BM_Analysis<false>)->Name("BM_AnalysisReference")->ArgName("ch")->Arg(1)->Arg(2)->Arg(6);
 
-// Per-stage benchmarks work on kFrames prepared frames, each restored from a
-// pristine copy before the timed stage (the stages work in place).
+// Per-stage benchmarks cycle through kStageFrames prepared frames (of the
+// first frames of the material). In the encoder a stage finds its inputs in
+// the cache, just written by the stage before. Sixteen frames (64 KiB of
+// intermediates each) stay near the core, where all kFrames would not, and
+// are still too many for the branch predictors to learn their data.
+constexpr int32_t kStageFrames = 16;
 struct Prepared {
   Encoder enc;
   std::vector<FrameData> frames;
-  explicit Prepared(int32_t channels) : enc(channels), frames(kFrames) {
-    for (int32_t i = 0; i < kFrames; ++i) prepare(enc.h->state, channels, i, frames[i]);
+  explicit Prepared(int32_t channels) : enc(channels), frames(kStageFrames) {
+    for (int32_t i = 0; i < kStageFrames; ++i) prepare(enc.h->state, channels, i, frames[i]);
   }
 };
 
@@ -191,7 +195,7 @@ void BM_ExponentStage(benchmark::State &state) {
   for (auto _ : state) {
     // The stage merges in place, so each run starts from a copy of the raw
     // rows; the copy (9 KiB) is timed with it, pausing the clock costs more.
-    std::memcpy(d.raw_exp, p.frames[i++ % kFrames].raw_exp, sizeof d.raw_exp);
+    std::memcpy(d.raw_exp, p.frames[i++ % kStageFrames].raw_exp, sizeof d.raw_exp);
     int32_t bits = 0;
     for (int32_t ch = 0; ch < channels; ++ch)
       bits += Fast ? ac3_exponent_stage(d.expstr, d.raw_exp, d.coded_exp, ch, ch == s->lfe_index,
@@ -217,7 +221,7 @@ void BM_Search(benchmark::State &state) {
   uint8_t bap[36][256];
   int64_t i = 0;
   for (auto _ : state) {
-    const FrameData &d = p.frames[i++ % kFrames];
+    const FrameData &d = p.frames[i++ % kStageFrames];
     const int32_t r = ac3_snr_search(s, d.coded_exp, bap, d.expstr, d.exp_bits);
     benchmark::DoNotOptimize(r);
     benchmark::ClobberMemory();
@@ -236,7 +240,7 @@ void BM_Bitstream(benchmark::State &state) {
   uint8_t out[AC3_KRN_MAX_FRAME_BYTES];
   int64_t i = 0;
   for (auto _ : state) {
-    const FrameData &d = p.frames[i++ % kFrames];
+    const FrameData &d = p.frames[i++ % kStageFrames];
     ac3_emit_sync_and_bsi(s, out);
     for (int32_t b = 0; b < 6; ++b) {
       if (Fast)

@@ -153,6 +153,9 @@ inline int32_t collect_class(const uint8_t *bap, int32_t end, int32_t c, int32_t
     const __m128i hit = c == 6 ? _mm_cmpgt_epi8(v, five) : _mm_cmpeq_epi8(v, want);
     uint32_t mask = static_cast<uint32_t>(_mm_movemask_epi8(hit));
     if (end - k0 < 16) mask &= (1u << (end - k0)) - 1u;
+    // Most classes are sparse: an empty chunk is the common, well predicted
+    // case.
+    if (!mask) continue;
     // Without a branch per bin: the offsets of the set bits of each byte of
     // the mask come from a table, all eight are stored and the list grows
     // by the number of bits.
@@ -174,11 +177,10 @@ inline int32_t collect_class(const uint8_t *bap, int32_t end, int32_t c, int32_t
 }
 
 struct BlockBins {
-  const int32_t *coef;    // coef_block[0], rows of 256 per channel
-  const uint8_t *exp;     // coded_exp_block[0]
-  const uint8_t *bap;     // bap_block[0]
-  const int8_t *norm_shift;
-  int32_t shift(int32_t pos) const { return exp[pos] - norm_shift[pos >> 8] + 1; }
+  const int32_t *coef;  // coef_block[0], rows of 256 per channel
+  const uint8_t *bap;   // bap_block[0]
+  const int8_t *shift;  // the quantiser shift exp - norm_shift + 1 of each bin
+  int32_t shift_of(int32_t pos) const { return shift[pos]; }
 };
 
 // Groups of Size members of a symmetric class: the code
@@ -190,14 +192,14 @@ void quantise_groups(const BlockBins &in, const uint16_t *list, int32_t count, u
   constexpr int32_t m1 = Size == 3 ? Levels : 1;
   for (int32_t i = 0; i < count; i += Size) {
     const int32_t first = list[i];
-    int32_t code = m0 * ac3_quantize_symmetric(in.coef[first], Levels, in.shift(first));
+    int32_t code = m0 * ac3_quantize_symmetric(in.coef[first], Levels, in.shift_of(first));
     if (i + 1 < count) {
       const int32_t p = list[i + 1];
-      code += m1 * ac3_quantize_symmetric(in.coef[p], Levels, in.shift(p));
+      code += m1 * ac3_quantize_symmetric(in.coef[p], Levels, in.shift_of(p));
     }
     if (Size == 3 && i + 2 < count) {
       const int32_t p = list[i + 2];
-      code += ac3_quantize_symmetric(in.coef[p], Levels, in.shift(p));
+      code += ac3_quantize_symmetric(in.coef[p], Levels, in.shift_of(p));
     }
     width[first] = Width;
     value[first] = static_cast<uint16_t>(code);
@@ -210,7 +212,7 @@ void quantise_single(const BlockBins &in, const uint16_t *list, int32_t count, u
   for (int32_t i = 0; i < count; ++i) {
     const int32_t p = list[i];
     width[p] = Width;
-    value[p] = static_cast<uint16_t>(ac3_quantize_symmetric(in.coef[p], Levels, in.shift(p)));
+    value[p] = static_cast<uint16_t>(ac3_quantize_symmetric(in.coef[p], Levels, in.shift_of(p)));
   }
 }
 }  // namespace
@@ -219,7 +221,22 @@ void ac3_write_block_mantissas(ac3_encoder_state *s, const uint8_t (*coded_exp_b
                                const uint8_t (*bap_block)[256], const int32_t (*coef_block)[256],
                                const int8_t *norm_shift_row) {
   const int32_t channels = s->total_channels;
-  const BlockBins in{coef_block[0], coded_exp_block[0], bap_block[0], norm_shift_row};
+  // The quantiser shift of every bin, exp - norm_shift + 1 (-5 .. 33).
+  alignas(16) int8_t shift[6 * 256];
+  for (int32_t ch = 0; ch < channels; ++ch) {
+    const uint8_t *exp = coded_exp_block[ch];
+    const int32_t offset = 1 - norm_shift_row[ch];
+    int8_t *out = shift + ch * 256;
+#if defined(__SSE2__)
+    const __m128i add = _mm_set1_epi8(static_cast<char>(offset));
+    for (int32_t k = 0; k < 256; k += 16)
+      _mm_store_si128(reinterpret_cast<__m128i *>(out + k),
+                      _mm_add_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(exp + k)), add));
+#else
+    for (int32_t k = 0; k < 256; ++k) out[k] = static_cast<int8_t>(exp[k] + offset);
+#endif
+  }
+  const BlockBins in{coef_block[0], bap_block[0], shift};
 
   // 1. The positions of each class in stream order. Widths and values start
   // at zero, which is what bap 0 bins and folded group members keep.
@@ -252,7 +269,7 @@ void ac3_write_block_mantissas(ac3_encoder_state *s, const uint8_t (*coded_exp_b
     const int32_t p = sorted[i];
     const int32_t bits = kWidth[in.bap[p]];
     width[p] = static_cast<uint8_t>(bits);
-    value[p] = static_cast<uint16_t>(ac3_quantize_asymmetric(in.coef[p], in.shift(p), bits));
+    value[p] = static_cast<uint16_t>(ac3_quantize_asymmetric(in.coef[p], in.shift_of(p), bits));
   }
 
   // 3. Append in stream order. n pending bits sit at the top of hi.
