@@ -117,20 +117,31 @@ TEST_F(TransformEquivalence, MatchesReferenceOnEveryKindOfBlock) {
 
 // The shifted entry point against the reference on the block shifted and
 // stored in 16 bits, for every shift, including shifts that wrap samples.
+// Every kernel this build and CPU have (SSE2, AVX2), not only the one the
+// dispatch picked, on unshifted and shifted blocks.
 TEST_F(TransformEquivalence, ShiftedTransformMatchesReferenceOfShiftedBlock) {
+  struct Entry {
+    const char *name;
+    ac3_mdct_kernel kernel;
+  };
+  std::vector<Entry> kernels = {{"dispatched", ac3_mdct_forward_shifted}};
+  if (ac3_mdct_kernel k = ac3_mdct_kernel_sse2()) kernels.push_back({"sse2", k});
+  if (ac3_mdct_kernel k = ac3_mdct_kernel_avx2()) kernels.push_back({"avx2", k});
   Rng rng(5);
   int16_t x[512], shifted[512];
   int32_t fast[256], ref[256];
-  for (int32_t shift = 0; shift <= 15; ++shift) {
-    for (const Kind &kind : kinds()) {
-      for (int32_t trial = 0; trial < 100; ++trial) {
-        kind.fill(rng, x, 512);
-        for (int32_t n = 0; n < 512; ++n)
-          shifted[n] = static_cast<int16_t>(static_cast<uint16_t>(x[n]) << shift);
-        ac3_mdct_forward_shifted(x, shift, fast);
-        ac3_mdct_forward_reference(shifted, ref);
-        ASSERT_EQ(0, std::memcmp(fast, ref, sizeof ref))
-            << kind.name << " shift " << shift << " trial " << trial;
+  for (const Entry &e : kernels) {
+    for (int32_t shift = 0; shift <= 15; ++shift) {
+      for (const Kind &kind : kinds()) {
+        for (int32_t trial = 0; trial < (shift == 0 ? 1000 : 60); ++trial) {
+          kind.fill(rng, x, 512);
+          for (int32_t n = 0; n < 512; ++n)
+            shifted[n] = static_cast<int16_t>(static_cast<uint16_t>(x[n]) << shift);
+          e.kernel(x, shift, fast);
+          ac3_mdct_forward_reference(shifted, ref);
+          ASSERT_EQ(0, std::memcmp(fast, ref, sizeof ref))
+              << e.name << " " << kind.name << " shift " << shift << " trial " << trial;
+        }
       }
     }
   }

@@ -6,6 +6,13 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+// The AVX2 kernel is compiled for that target alone and chosen at run time.
+#if defined(__SSE2__) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define AC3KRN_MDCT_AVX2 1
+#include <immintrin.h>
+#else
+#define AC3KRN_MDCT_AVX2 0
+#endif
 
 #include "analysis/fixed_point.h"
 
@@ -49,7 +56,7 @@ void ac3_fft_tables_init(int32_t bits) {
 namespace {
 // Coefficient pairs for the pmaddwd form of the fast transform, each entry
 // one complex position: (x, y) multiplies a (re, im) pair as re * x + im * y.
-struct alignas(16) FastTables {
+struct alignas(32) FastTables {
   int16_t pre_re[128][2];    // (-c, -s): -(c u + s v)
   int16_t pre_im[128][2];    // (s, -c):  s u - c v
   int16_t post_even[128][2]; // (c, s):   c p + s q
@@ -60,6 +67,10 @@ struct alignas(16) FastTables {
   int16_t fft64_ti[64][2];
 };
 FastTables g_fast;
+
+void kernel_sse2(const int16_t *x, int32_t shift, int32_t *out);
+// The kernel of this CPU, chosen with the tables.
+ac3_mdct_kernel g_kernel = kernel_sse2;
 
 void build_fast_tables() {
   for (int32_t k = 0; k < 128; ++k) {
@@ -101,6 +112,9 @@ void ac3_mdct_tables_init() {
     }
 #if defined(__SSE2__)
     build_fast_tables();
+#endif
+#if AC3KRN_MDCT_AVX2
+    if (ac3_mdct_kernel k = ac3_mdct_kernel_avx2()) g_kernel = k;
 #endif
   });
 }
@@ -294,19 +308,16 @@ inline __m128i reverse16(__m128i v) {
   v = _mm_shuffle_epi32(v, 0x1B);
   return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xB1), 0xB1);
 }
-}  // namespace
 
-void ac3_mdct_forward_shifted(const int16_t *x, int32_t shift, int32_t *out) {
+// Fold and pre-rotate, eight k at a time, into y in natural order. With R
+// the rotated block:
+//   k < 64:  R[2k] = -x[2k + 384], R[255 - 2k] = x[127 - 2k]
+//   k >= 64: R[2k] = x[2k - 128],  R[255 - 2k] = -x[639 - 2k]
+// and always R[511 - 2k] = x[383 - 2k], R[256 + 2k] = x[128 + 2k].
+// Negation wraps as the reference's int16 store of -x does.
+inline void pre_rotate(const int16_t *x, int32_t shift, int16_t *y) {
   const __m128i count = _mm_cvtsi32_si128(shift);
-  alignas(16) int16_t y[256];  // 128 complex values
-  alignas(16) int16_t z[256];
   const __m128i zero = _mm_setzero_si128();
-
-  // Fold and pre-rotate, eight k at a time. With R the rotated block:
-  //   k < 64:  R[2k] = -x[2k + 384], R[255 - 2k] = x[127 - 2k]
-  //   k >= 64: R[2k] = x[2k - 128],  R[255 - 2k] = -x[639 - 2k]
-  // and always R[511 - 2k] = x[383 - 2k], R[256 + 2k] = x[128 + 2k].
-  // Negation wraps as the reference's int16 store of -x does.
   for (int32_t k = 0; k < 128; k += 8) {
     __m128i r_even, r_mirror;
     if (k < 64) {
@@ -329,32 +340,43 @@ void ac3_mdct_forward_shifted(const int16_t *x, int32_t shift, int32_t *out) {
       store(y + 2 * kk, _mm_or_si128(_mm_and_si128(re, lo16), _mm_slli_epi32(im, 16)));
     }
   }
+}
 
-  // Half-spans 1 .. 16 in natural order: partner distance D = 64 / m.
+// The natural-order pass of half-span m = 2^level (level 2 .. 4): partner
+// distance D = 64 / m, group g with twiddle t = bitrev(g) of `level` bits.
+inline void natural_pass(int16_t *y, int32_t level) {
+  const int32_t m = 1 << level, dist = 64 / m;
+  for (int32_t i = 0; i < dist; i += 4) plain4(y + 2 * i, y + 2 * (i + dist));
+  for (int32_t g = 1; g < m; ++g) {
+    const int32_t k = kBitrev[level][g] * dist;  // twiddle t * s, s = dist
+    const __m128i wr = pair(fft_cos[k], fft_sin[k]);
+    const __m128i wi = pair(-fft_sin[k], fft_cos[k]);
+    const int32_t base = 2 * dist * g;
+    for (int32_t i = 0; i < dist; i += 4)
+      general4<false>(y + 2 * (base + i), y + 2 * (base + i + dist), wr, wi);
+  }
+}
+
+// To the reference's order: position a holds natural position bitrev(a).
+inline void bit_reverse_move(const int16_t *y, int16_t *z) {
+  const uint32_t *src = reinterpret_cast<const uint32_t *>(y);
+  uint32_t *dst = reinterpret_cast<uint32_t *>(z);
+  for (int32_t a = 0; a < 128; ++a) dst[a] = src[fft_bitrev[a]];
+}
+
+void kernel_sse2(const int16_t *x, int32_t shift, int32_t *out) {
+  alignas(16) int16_t y[256];  // 128 complex values
+  alignas(16) int16_t z[256];
+  pre_rotate(x, shift, y);
+
+  // Half-spans 1 .. 16 in natural order.
   for (int32_t i = 0; i < 64; i += 4) plain4(y + 2 * i, y + 2 * (i + 64));
   for (int32_t i = 0; i < 32; i += 4) {
     plain4(y + 2 * i, y + 2 * (i + 32));
     minus_j4(y + 2 * (i + 64), y + 2 * (i + 96));
   }
-  for (int32_t level = 2, m = 4; level <= 4; ++level, m *= 2) {
-    const int32_t dist = 64 / m;
-    for (int32_t i = 0; i < dist; i += 4) plain4(y + 2 * i, y + 2 * (i + dist));
-    for (int32_t g = 1; g < m; ++g) {
-      const int32_t k = kBitrev[level][g] * dist;  // twiddle t * s, s = dist
-      const __m128i wr = pair(fft_cos[k], fft_sin[k]);
-      const __m128i wi = pair(-fft_sin[k], fft_cos[k]);
-      const int32_t base = 2 * dist * g;
-      for (int32_t i = 0; i < dist; i += 4)
-        general4<false>(y + 2 * (base + i), y + 2 * (base + i + dist), wr, wi);
-    }
-  }
-
-  // To the reference's order: position a holds natural position bitrev(a).
-  {
-    const uint32_t *src = reinterpret_cast<const uint32_t *>(y);
-    uint32_t *dst = reinterpret_cast<uint32_t *>(z);
-    for (int32_t a = 0; a < 128; ++a) dst[a] = src[fft_bitrev[a]];
-  }
+  for (int32_t level = 2; level <= 4; ++level) natural_pass(y, level);
+  bit_reverse_move(y, z);
 
   // Half-spans 32 and 64 on contiguous runs.
   for (int32_t g = 0; g < 2; ++g) {
@@ -382,12 +404,139 @@ void ac3_mdct_forward_shifted(const int16_t *x, int32_t shift, int32_t *out) {
                      _mm_unpackhi_epi32(even, odd_rev));
   }
 }
+
+#if AC3KRN_MDCT_AVX2
+// The same kernel with eight complex values per AVX2 register wherever a
+// run is that long: the natural-order passes of half-spans 1 .. 8, the last
+// two passes and the post-rotation. The steps are those of the SSE2 kernel
+// lane for lane; the pre-rotation, the pass of half-span 16 (runs of four)
+// and the bit-reversal move are shared with it.
+#define AC3_AVX2 __attribute__((target("avx2")))
+AC3_AVX2 inline __m256i load8(const int16_t *p) {
+  return _mm256_load_si256(reinterpret_cast<const __m256i *>(p));
+}
+// Eight table pairs from entry i (i a multiple of 8).
+AC3_AVX2 inline __m256i tw(const int16_t (*t)[2], int32_t i) {
+  return _mm256_load_si256(reinterpret_cast<const __m256i *>(t[i]));
+}
+AC3_AVX2 inline void store8(int16_t *p, __m256i v) {
+  _mm256_store_si256(reinterpret_cast<__m256i *>(p), v);
+}
+AC3_AVX2 inline __m256i half_sum8(__m256i a, __m256i b) {
+  return _mm256_add_epi16(_mm256_and_si256(a, b), _mm256_srai_epi16(_mm256_xor_si256(a, b), 1));
+}
+AC3_AVX2 inline __m256i half_diff8(__m256i a, __m256i b) {
+  const __m256i nb = _mm256_xor_si256(b, _mm256_set1_epi32(-1));
+  return _mm256_sub_epi16(_mm256_or_si256(a, nb), _mm256_srai_epi16(_mm256_xor_si256(a, nb), 1));
+}
+AC3_AVX2 inline void plain8(int16_t *a, int16_t *b) {
+  const __m256i va = load8(a), vb = load8(b);
+  store8(a, half_sum8(va, vb));
+  store8(b, half_diff8(va, vb));
+}
+AC3_AVX2 inline void minus_j8(int16_t *a, int16_t *b) {
+  const __m256i va = load8(a), vb = load8(b);
+  const __m256i sw = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(vb, 0xB1), 0xB1);
+  const __m256i s = half_sum8(va, sw), d = half_diff8(va, sw);
+  const __m256i re = _mm256_set1_epi32(0x0000FFFF);
+  store8(a, _mm256_or_si256(_mm256_and_si256(re, s), _mm256_andnot_si256(re, d)));
+  store8(b, _mm256_or_si256(_mm256_and_si256(re, d), _mm256_andnot_si256(re, s)));
+}
+template <bool FirstPlain>
+AC3_AVX2 inline void general8(int16_t *a, int16_t *b, __m256i wr, __m256i wi) {
+  const __m256i va = load8(a), vb = load8(b);
+  const __m256i pr = _mm256_madd_epi16(vb, wr);
+  const __m256i pi = _mm256_madd_epi16(vb, wi);
+  const __m256i high = _mm256_set1_epi32(static_cast<int32_t>(0xFFFF0000u));
+  __m256i th = _mm256_or_si256(_mm256_srli_epi32(pr, 16), _mm256_and_si256(pi, high));
+  __m256i tl = _mm256_srli_epi16(
+      _mm256_or_si256(_mm256_andnot_si256(high, pr), _mm256_slli_epi32(pi, 16)), 15);
+  if constexpr (FirstPlain) {
+    const __m256i first = _mm256_setr_epi32(-1, 0, 0, 0, 0, 0, 0, 0);
+    th = _mm256_or_si256(_mm256_and_si256(first, _mm256_srai_epi16(vb, 1)),
+                         _mm256_andnot_si256(first, th));
+    tl = _mm256_or_si256(_mm256_and_si256(first, _mm256_and_si256(vb, _mm256_set1_epi16(1))),
+                         _mm256_andnot_si256(first, tl));
+  }
+  store8(a, _mm256_add_epi16(th, half_sum8(va, tl)));
+  store8(b, _mm256_sub_epi16(half_diff8(va, tl), th));
+}
+
+AC3_AVX2 void kernel_avx2(const int16_t *x, int32_t shift, int32_t *out) {
+  alignas(32) int16_t y[256];
+  alignas(32) int16_t z[256];
+  pre_rotate(x, shift, y);
+
+  for (int32_t i = 0; i < 64; i += 8) plain8(y + 2 * i, y + 2 * (i + 64));
+  for (int32_t i = 0; i < 32; i += 8) {
+    plain8(y + 2 * i, y + 2 * (i + 32));
+    minus_j8(y + 2 * (i + 64), y + 2 * (i + 96));
+  }
+  for (int32_t level = 2; level <= 3; ++level) {
+    const int32_t m = 1 << level, dist = 64 / m;
+    for (int32_t i = 0; i < dist; i += 8) plain8(y + 2 * i, y + 2 * (i + dist));
+    for (int32_t g = 1; g < m; ++g) {
+      const int32_t k = kBitrev[level][g] * dist;
+      const __m256i wr = _mm256_broadcastsi128_si256(pair(fft_cos[k], fft_sin[k]));
+      const __m256i wi = _mm256_broadcastsi128_si256(pair(-fft_sin[k], fft_cos[k]));
+      const int32_t base = 2 * dist * g;
+      for (int32_t i = 0; i < dist; i += 8)
+        general8<false>(y + 2 * (base + i), y + 2 * (base + i + dist), wr, wi);
+    }
+  }
+  natural_pass(y, 4);
+  bit_reverse_move(y, z);
+
+  for (int32_t g = 0; g < 2; ++g) {
+    int16_t *base = z + 2 * 64 * g;
+    general8<true>(base, base + 64, tw(g_fast.fft32_tr, 0), tw(g_fast.fft32_ti, 0));
+    for (int32_t t = 8; t < 32; t += 8)
+      general8<false>(base + 2 * t, base + 2 * (t + 32), tw(g_fast.fft32_tr, t),
+                      tw(g_fast.fft32_ti, t));
+  }
+  general8<true>(z, z + 128, tw(g_fast.fft64_tr, 0), tw(g_fast.fft64_ti, 0));
+  for (int32_t t = 8; t < 64; t += 8)
+    general8<false>(z + 2 * t, z + 2 * (t + 64), tw(g_fast.fft64_tr, t), tw(g_fast.fft64_ti, t));
+
+  // Post-rotate, eight k per register; the odd outputs come from
+  // k' = 120 - k .. 127 - k in reverse.
+  const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+  for (int32_t k = 0; k < 128; k += 8) {
+    const int32_t km = 120 - k;
+    const __m256i even = _mm256_srai_epi32(_mm256_madd_epi16(load8(z + 2 * k), tw(g_fast.post_even, k)), 15);
+    const __m256i odd = _mm256_srai_epi32(_mm256_madd_epi16(load8(z + 2 * km), tw(g_fast.post_odd, km)), 15);
+    const __m256i odd_rev = _mm256_permutevar8x32_epi32(odd, reverse);
+    const __m256i lo = _mm256_unpacklo_epi32(even, odd_rev);  // k, k+1 | k+4, k+5
+    const __m256i hi = _mm256_unpackhi_epi32(even, odd_rev);  // k+2, k+3 | k+6, k+7
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 2 * k), _mm256_permute2x128_si256(lo, hi, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 2 * k + 8), _mm256_permute2x128_si256(lo, hi, 0x31));
+  }
+}
+#undef AC3_AVX2
+#endif
+
+}  // namespace
+
+ac3_mdct_kernel ac3_mdct_kernel_sse2() { return kernel_sse2; }
+
+ac3_mdct_kernel ac3_mdct_kernel_avx2() {
+#if AC3KRN_MDCT_AVX2
+  if (__builtin_cpu_supports("avx2")) return kernel_avx2;
+#endif
+  return nullptr;
+}
+
+void ac3_mdct_forward_shifted(const int16_t *x, int32_t shift, int32_t *out) {
+  g_kernel(x, shift, out);
+}
 #else
 void ac3_mdct_forward_shifted(const int16_t *x, int32_t shift, int32_t *out) {
   int16_t scaled[512];
   for (int32_t n = 0; n < 512; ++n) scaled[n] = ac3_wrap16(ac3_shl(x[n], shift));
   ac3_mdct_forward_reference(scaled, out);
 }
+ac3_mdct_kernel ac3_mdct_kernel_sse2() { return nullptr; }
+ac3_mdct_kernel ac3_mdct_kernel_avx2() { return nullptr; }
 #endif
 
 void ac3_mdct_forward(const int16_t *x, int32_t *out) { ac3_mdct_forward_shifted(x, 0, out); }

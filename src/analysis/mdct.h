@@ -29,6 +29,12 @@ void ac3_mdct_forward(const int16_t *input, int32_t *output);
 // 16 bits kept, as the normalisation stores them), without writing the
 // shifted block anywhere.
 void ac3_mdct_forward_shifted(const int16_t *input, int32_t shift, int32_t *output);
+// The kernels behind ac3_mdct_forward_shifted, so that tests can check each
+// one whatever this CPU would choose: null where the build or the CPU has
+// no such kernel. ac3_mdct_tables_init picks the AVX2 one where it runs.
+using ac3_mdct_kernel = void (*)(const int16_t *input, int32_t shift, int32_t *output);
+ac3_mdct_kernel ac3_mdct_kernel_sse2();
+ac3_mdct_kernel ac3_mdct_kernel_avx2();
 // The straightforward form of the same transform (rotation, fold and
 // pre-rotation, ac3_fft_run, post-rotation as separate steps), kept as the
 // reference ac3_mdct_forward must match bit for bit on any input.
