@@ -23,9 +23,10 @@ ac3_ba_params encoder_params(int32_t fscod, int32_t rate_shift) {
 constexpr int32_t kFgain = 640;
 
 TEST(BandTablesTest, BndtabIsTheA52Table) {
-  const int expected[50] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,   10,  11,  12,  13,  14,  15,  16,
-                            17, 18, 19, 20, 21, 22, 23, 24, 25, 26,  27,  28,  31,  34,  37,  40,  43,
-                            46, 49, 55, 61, 67, 73, 79, 85, 97, 109, 121, 133, 157, 181, 205, 229};
+  const int expected[50] = {0,   1,   2,   3,   4,   5,   6,   7,   8,   9,   10,  11,  12,
+                            13,  14,  15,  16,  17,  18,  19,  20,  21,  22,  23,  24,  25,
+                            26,  27,  28,  31,  34,  37,  40,  43,  46,  49,  55,  61,  67,
+                            73,  79,  85,  97,  109, 121, 133, 157, 181, 205, 229};
   for (int k = 0; k < 50; ++k) EXPECT_EQ(bndtab[k], expected[k]) << "band " << k;
 }
 

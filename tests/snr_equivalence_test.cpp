@@ -113,7 +113,9 @@ void make_material(std::mt19937 &rng, int32_t channels, std::vector<int16_t> &pc
       double v = 0.0;
       switch (kind) {
         case 0: v = unit(rng); break;
-        case 1: v = 0.7 * std::sin(2 * kPi * f2 * i) + 0.3 * std::sin(2 * kPi * f1 / 100.0 * i); break;
+        case 1:
+          v = 0.7 * std::sin(2 * kPi * f2 * i) + 0.3 * std::sin(2 * kPi * f1 / 100.0 * i);
+          break;
         case 2: v = 0.0; break;
         case 3: v = (i >= burst_at && i < burst_at + 128) ? unit(rng) : 0.0; break;
         case 4: v = std::sin(2 * kPi * (0.001 + 0.45 * i / 1536.0) * i / 2.0); break;
@@ -183,7 +185,8 @@ void synthetic_row(std::mt19937 &rng, int32_t end, int32_t group, uint8_t *row) 
     if (pull == 1 && rng() % 2) step = -2;
     if (pull == 2 && rng() % 2) step = 2;
     v = std::clamp(v + step, 0, 24);
-    for (int32_t j = i; j < std::min<int32_t>(end, i + group); ++j) row[j] = static_cast<uint8_t>(v);
+    for (int32_t j = i; j < std::min<int32_t>(end, i + group); ++j)
+      row[j] = static_cast<uint8_t>(v);
   }
 }
 

@@ -63,8 +63,9 @@ inline void integrate_bands(const int16_t *psd, int32_t lo, int32_t size, int32_
 // Band integration of bins 0 .. end - 1; the same sums in the same order of
 // additions within each band as ac3_bit_alloc_mask.
 void integrate(const int16_t *psd, int32_t end, int32_t bndend, int32_t *bndpsd) {
-  int32_t k = 0;
-  for (; k < bndend && bndsz[k] == 1; ++k) bndpsd[k] = psd[bndtab[k]];
+  // Bands 0 .. 27 are single bins: band k is bin k.
+  int32_t k = std::min<int32_t>(bndend, 28);
+  for (int32_t i = 0; i < k; ++i) bndpsd[i] = psd[i];
   // Whole bands of one size, up to four at a time; only the last band can
   // be cut at end.
   while (k < bndend) {

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "api/handle.h"
 #include "api/setup.h"
 #include "bitalloc/bit_alloc.h"
@@ -78,6 +82,18 @@ constexpr AddressTables build_address_tables() {
 
 constexpr AddressTables kAddr = build_address_tables();
 
+// The first address of each bap value 1 .. 15 in baptab.
+struct BapSteps {
+  int32_t first[15];
+};
+constexpr BapSteps build_bap_steps() {
+  BapSteps t{};
+  for (int32_t a = 1; a < 64; ++a)
+    if (baptab[a] != baptab[a - 1]) t.first[baptab[a] - 1] = a;
+  return t;
+}
+constexpr BapSteps kBapSteps = build_bap_steps();
+
 // Bits of one block from its packed sum: ungrouped bits, then one 5-bit code
 // per three bap 1 mantissas, one 7-bit code per three bap 2 and one 7-bit code
 // per two bap 4, a started group costing a whole code.
@@ -89,28 +105,34 @@ inline int32_t block_bits(uint64_t sum) {
   return bits + 5 * ((n1 + 2) / 3) + 7 * ((n2 + 2) / 3) + 7 * ((n4 + 1) / 2);
 }
 
-// The mantissas of one band that share an exponent: w = idx - q, and idx
-// (the address index of the exponent, low 9 bits) with their count above.
-// The address index at level L is min(w + L, idx), since idx - max(q - L,
-// 0) = min(idx - q + L, idx).
+// The mantissas of one band that share an exponent. With idx the address
+// index of the exponent (kIndexBase .. kAddrCount - 1) and q that of the
+// band, cap = idx - kIndexBase and w = idx - q - kIndexBase; at level L the
+// index is kIndexBase + min(w + L, cap), since idx - max(q - L, 0) =
+// min(idx - q + L, idx).
 struct Entry {
-  uint16_t w;
-  uint16_t idx_count;
+  int16_t w;
+  uint8_t cap;
+  uint8_t count;
 };
-constexpr int32_t kIdxBits = 9;
-constexpr uint32_t kIdxMask = (1u << kIdxBits) - 1;
+constexpr int32_t kIndexBase = kAddrBias + kBaseMin;
 
-// 1 in the 5-bit count field of each exponent.
-struct CountUnits {
-  unsigned __int128 v[25];
-  constexpr const unsigned __int128 &operator[](int32_t e) const { return v[e]; }
-};
-constexpr CountUnits build_count_units() {
-  CountUnits t{};
-  for (int32_t e = 0; e < 25; ++e) t.v[e] = static_cast<unsigned __int128>(1) << (5 * e);
-  return t;
+// Counts of exponents in 5-bit fields: exponents 0 .. 11 in one word, 12 ..
+// 23 in another. A floor that would price exponent 24 is left to the
+// reference search; the encoder's floor, 496, prices exponents 0 .. 19.
+constexpr int32_t kFieldsPerWord = 12;
+constexpr uint64_t field_low_bits() {
+  uint64_t m = 0;
+  for (int32_t f = 0; f < kFieldsPerWord; ++f) m |= uint64_t{1} << (5 * f);
+  return m;
 }
-constexpr CountUnits kCountUnit = build_count_units();
+constexpr uint64_t kFieldLow = field_low_bits();  // the lowest bit of every field
+
+// 1 in the count field of each priced exponent, 0 for the others.
+struct CountUnits {
+  uint64_t low[25];
+  uint64_t high[25];
+};
 
 constexpr int32_t kMaxRows = 36;
 // Frames of the encoder's exponent strategies stay well below this; a frame
@@ -137,9 +159,12 @@ struct LevelSums {
 
 constexpr int32_t kLevelSlots = 8;
 
+// The search's working record, on the caller's stack (about 26 KiB, most of
+// it the entries).
 class FastSearch {
  public:
-  FastSearch(ac3_encoder_state *s, const uint8_t (*coded_exp)[256]) : s_(s), coded_exp_(coded_exp) {}
+  FastSearch(ac3_encoder_state *s, const uint8_t (*coded_exp)[256])
+      : s_(s), coded_exp_(coded_exp) {}
 
   // Splits the frame into distinct rows and plans each. False when an input
   // lies outside what the level pricing covers.
@@ -164,6 +189,7 @@ class FastSearch {
   const uint8_t (*coded_exp_)[256];
   uint16_t exp_index_[25];  // address index of base(e) for exponents 0 .. 24
   uint32_t priced_ = 0;     // exponents whose base is above 0; the others get bap 0 at any level
+  CountUnits count_unit_{};
   int32_t nrows_ = 0;
   int32_t nentries_ = 0;
   RowPlan rows_[kMaxRows];
@@ -180,6 +206,14 @@ bool FastSearch::plan() {
     if (base < kBaseMin || base > kBaseMax) return false;
     exp_index_[e] = static_cast<uint16_t>(base + kAddrBias);
     if (base > 0) priced_ |= 1u << e;
+  }
+  if (priced_ >> 24) return false;
+  for (int32_t e = 0; e < 24; ++e) {
+    if (!(priced_ >> e & 1)) continue;
+    if (e < kFieldsPerWord)
+      count_unit_.low[e] = uint64_t{1} << (5 * e);
+    else
+      count_unit_.high[e] = uint64_t{1} << (5 * (e - kFieldsPerWord));
   }
   for (int32_t ch = 0; ch < s_->total_channels; ++ch) {
     const int32_t end = s_->endmant[ch];
@@ -217,26 +251,31 @@ bool FastSearch::plan_row(RowPlan &row) {
                              mask);
 
   // The bands in order of class, so that each class's entries are
-  // contiguous.
+  // contiguous. The eight class counters are bytes of one register.
   uint8_t order[50];
-  uint8_t per_cls[8] = {};
+  uint64_t per_cls = 0;
   for (int32_t k = 0; k < row.nbands; ++k) {
     const int32_t x = mask[k] - p.floor + 960;
     if (x < 0 || x >= kLevelLimit) return false;
     row.q[k] = static_cast<int16_t>(x >> 5);
     row.cls[k] = static_cast<uint8_t>((x & 31) >> 2);
-    ++per_cls[row.cls[k]];
+    per_cls += uint64_t{1} << (8 * row.cls[k]);
   }
-  uint8_t at[8];
-  for (int32_t g = 0, n = 0; g < 8; n += per_cls[g], ++g) at[g] = static_cast<uint8_t>(n);
-  for (int32_t k = 0; k < row.nbands; ++k) order[at[row.cls[k]]++] = static_cast<uint8_t>(k);
+  // Byte g of at: the first position of class g, then the next free one.
+  uint64_t at = (per_cls << 8) * 0x0101010101010101u;
+  for (int32_t k = 0; k < row.nbands; ++k) {
+    const int32_t shift = 8 * row.cls[k];
+    order[(at >> shift) & 0xFF] = static_cast<uint8_t>(k);
+    at += uint64_t{1} << shift;
+  }
 
   Entry *out = entries_ + nentries_;
   int32_t n = 0;
   int32_t band = 0;
   for (int32_t g = 0; g < 8; ++g) {
     row.seg[g] = static_cast<uint16_t>(nentries_ + n);
-    for (const int32_t last = band + per_cls[g]; band < last; ++band) {
+    for (const int32_t last = band + static_cast<int32_t>((per_cls >> (8 * g)) & 0xFF); band < last;
+         ++band) {
       const int32_t k = order[band];
       const int32_t q = row.q[k];
       const int32_t lo = bndtab[k];
@@ -244,25 +283,32 @@ bool FastSearch::plan_row(RowPlan &row) {
       if (nentries_ + n + (hi - lo) > kMaxEntries) return false;
       if (hi - lo == 1) {
         const int32_t e = exp[lo];
-        const uint32_t idx = exp_index_[e];
-        out[n] = {static_cast<uint16_t>(idx - q), static_cast<uint16_t>(idx | (1u << kIdxBits))};
+        const int32_t idx = exp_index_[e];
+        out[n] = {static_cast<int16_t>(idx - q - kIndexBase),
+                  static_cast<uint8_t>(idx - kIndexBase), 1};
         n += priced_ >> e & 1;
         continue;
       }
-      // The count of each exponent in a 5-bit field of one 128-bit value (a
-      // band has at most 24 bins): additions in a register, where repeated
+      // The count of each priced exponent in a 5-bit field of two registers
+      // (a band has at most 24 bins): additions in registers, where repeated
       // exponents would wait on each other through memory.
-      unsigned __int128 counts = 0;
-      uint32_t seen = 0;
+      uint64_t counts[2] = {0, 0};
       for (int32_t i = lo; i < hi; ++i) {
-        counts += kCountUnit[exp[i]];
-        seen |= 1u << exp[i];
+        counts[0] += count_unit_.low[exp[i]];
+        counts[1] += count_unit_.high[exp[i]];
       }
-      for (seen &= priced_; seen; seen &= seen - 1) {
-        const int32_t e = __builtin_ctz(seen);
-        const auto c = static_cast<uint32_t>(counts >> (5 * e)) & 31;
-        const uint32_t idx = exp_index_[e];
-        out[n++] = {static_cast<uint16_t>(idx - q), static_cast<uint16_t>(idx | (c << kIdxBits))};
+      for (int32_t half = 0; half < 2; ++half) {
+        const uint64_t c = counts[half];
+        // Bit 5 f of seen is set where field f is not zero.
+        uint64_t seen = (c | c >> 1 | c >> 2 | c >> 3 | c >> 4) & kFieldLow;
+        for (; seen; seen &= seen - 1) {
+          const int32_t pos = __builtin_ctzll(seen);
+          const int32_t e = half * kFieldsPerWord + pos / 5;
+          const auto count = static_cast<uint32_t>(c >> pos) & 31;
+          const uint32_t idx = exp_index_[e];
+          out[n++] = {static_cast<int16_t>(idx - q - kIndexBase),
+                      static_cast<uint8_t>(idx - kIndexBase), static_cast<uint8_t>(count)};
+        }
       }
     }
   }
@@ -274,16 +320,17 @@ bool FastSearch::plan_row(RowPlan &row) {
 void FastSearch::evaluate(int32_t level, LevelSums &out) const {
   out.level = level;
   std::memset(out.sum, 0, sizeof out.sum);
+  const uint64_t *price = kAddr.price + kIndexBase;
   for (int32_t r = 0; r < nrows_; ++r) {
     const RowPlan &row = rows_[r];
     uint64_t cls_sum[8];
     for (int32_t g = 0; g < 8; ++g) {
       uint64_t sum = 0;
-      for (int32_t e = row.seg[g]; e < row.seg[g + 1]; ++e) {
-        const Entry en = entries_[e];
-        const int32_t index = std::min<int32_t>(en.w + level, en.idx_count & kIdxMask);
-        sum += static_cast<uint64_t>(en.idx_count >> kIdxBits) * kAddr.price[index];
-      }
+      const Entry *e = entries_ + row.seg[g];
+      const Entry *last = entries_ + row.seg[g + 1];
+#pragma GCC unroll 2
+      for (; e < last; ++e)
+        sum += uint64_t{e->count} * price[std::min<int32_t>(e->w + level, e->cap)];
       cls_sum[g] = sum;
     }
     for (int32_t b = row.first_block; b < row.first_block + row.blocks; ++b)
@@ -302,16 +349,17 @@ const LevelSums &FastSearch::level_sums(int32_t level) {
 }
 
 int32_t FastSearch::trial(int32_t c, int32_t f, int32_t overhead) {
+  int32_t level_of[8];
+  for (int32_t g = 0; g < 8; ++g) level_of[g] = band_level(c, f, g);
   uint64_t block[6] = {};
   // Each level in turn, so that fetching the next cannot evict one in use.
-  for (int32_t d = 0; d <= 2; ++d) {
-    const int32_t level = 2 * c + d;
-    bool used = false;
-    for (int32_t g = 0; g < 8; ++g) used |= band_level(c, f, g) == level;
-    if (!used) continue;
+  for (int32_t level = 2 * c; level <= 2 * c + 2; ++level) {
+    // level_of falls as the class rises, so a level is used exactly when it
+    // lies between level_of[7] and level_of[0].
+    if (level_of[0] < level || level_of[7] > level) continue;
     const LevelSums &ls = level_sums(level);
     for (int32_t g = 0; g < 8; ++g) {
-      if (band_level(c, f, g) != level) continue;
+      if (level_of[g] != level) continue;
       for (int32_t b = 0; b < 6; ++b) block[b] += ls.sum[b][g];
     }
   }
@@ -321,19 +369,61 @@ int32_t FastSearch::trial(int32_t c, int32_t f, int32_t overhead) {
 }
 
 void FastSearch::write_bap(uint8_t (*bap)[256], int32_t c, int32_t f) const {
-  // The address index of exponent e is exp_index_[e] = index0 - 4 e.
-  const int32_t index0 = exp_index_[0];
+  // The address of exponent e in a band is base0 - 4 e - j, clamped to 0 .. 63.
+  const int32_t base0 = exp_index_[0] - kAddrBias;
+  int32_t level_of[8];
+  for (int32_t g = 0; g < 8; ++g) level_of[g] = band_level(c, f, g);
   for (int32_t r = 0; r < nrows_; ++r) {
     const RowPlan &row = rows_[r];
     const int32_t end = row.end;
-    const uint8_t *__restrict exp = row.exp;
-    uint8_t *__restrict out = bap[row.first_block * 6 + row.ch];
+    const uint8_t *exp = row.exp;
+    uint8_t *out = bap[row.first_block * 6 + row.ch];
+    // j of every bin. A band's bins are filled eight at a time; a band's
+    // last store may run into the next band, which is filled after it, or
+    // past the end, into bins that are not written out.
+    uint8_t j[256 + 8] = {};
     for (int32_t k = 0; k < row.nbands; ++k) {
-      const int32_t top = index0 - std::max(row.q[k] - band_level(c, f, row.cls[k]), 0);
+      const auto v = static_cast<uint8_t>(std::max(row.q[k] - level_of[row.cls[k]], 0));
       const int32_t lo = bndtab[k];
-      const int32_t hi = std::min<int32_t>(lo + bndsz[k], end);
-      for (int32_t i = lo; i < hi; ++i) out[i] = kAddr.bap[top - 4 * exp[i]];
+      if (bndsz[k] == 1) {
+        j[lo] = v;
+        continue;
+      }
+      const uint64_t eight = v * 0x0101010101010101u;
+      for (int32_t i = lo; i < lo + bndsz[k]; i += 8) std::memcpy(j + i, &eight, 8);
     }
+#if defined(__SSE2__)
+    if (base0 >= 0 && base0 <= 255) {
+      // Sixteen bins at a time in bytes: saturating subtractions give the
+      // address clamped at 0 (exponents are at most 24, so 4 e fits), and the
+      // bap is the number of baptab steps at or below it. The row is copied
+      // so that the loads past its end read zeros.
+      alignas(16) uint8_t row_exp[256];
+      alignas(16) uint8_t row_bap[256];
+      std::memcpy(row_exp, exp, static_cast<size_t>(end));
+      std::memset(row_exp + end, 0, static_cast<size_t>(256 - end));
+      const __m128i b0 = _mm_set1_epi8(static_cast<char>(base0));
+      const __m128i a_max = _mm_set1_epi8(63);
+      for (int32_t i = 0; i < end; i += 16) {
+        const __m128i e = _mm_load_si128(reinterpret_cast<const __m128i *>(row_exp + i));
+        const __m128i e4 = _mm_add_epi8(_mm_add_epi8(e, e), _mm_add_epi8(e, e));
+        const __m128i jv = _mm_loadu_si128(reinterpret_cast<const __m128i *>(j + i));
+        const __m128i a = _mm_min_epu8(_mm_subs_epu8(_mm_subs_epu8(b0, e4), jv), a_max);
+        __m128i v = _mm_setzero_si128();
+        for (int32_t t = 0; t < 15; ++t) {
+          const __m128i below = _mm_set1_epi8(static_cast<char>(kBapSteps.first[t] - 1));
+          v = _mm_sub_epi8(v, _mm_cmpgt_epi8(a, below));
+        }
+        _mm_store_si128(reinterpret_cast<__m128i *>(row_bap + i), v);
+      }
+      for (int32_t b = row.first_block; b < row.first_block + row.blocks; ++b)
+        std::memcpy(bap[b * 6 + row.ch], row_bap, static_cast<size_t>(end));
+      continue;
+    }
+#endif
+    const uint8_t *__restrict e = exp;
+    uint8_t *__restrict o = out;
+    for (int32_t i = 0; i < end; ++i) o[i] = kAddr.bap[base0 + kAddrBias - 4 * e[i] - j[i]];
     for (int32_t b = row.first_block + 1; b < row.first_block + row.blocks; ++b)
       std::memcpy(bap[b * 6 + row.ch], out, static_cast<size_t>(end));
   }
