@@ -235,4 +235,28 @@ TEST(SnrEquivalenceTest, SyntheticExponents) {
   EXPECT_GT(tally.frames - tally.failed, 0);
 }
 
+// Frames the fast pricing does not cover go to the reference search whole:
+// an exponent above 24, and a frame with more distinct (band, exponent)
+// pairs than the fast search's work area holds (a new, rough row in every
+// block of every channel).
+TEST(SnrEquivalenceTest, FramesOutsideTheFastPricing) {
+  std::mt19937 rng(5);
+  static FrameInput in;
+  Tally tally;
+  ac3_krn_handle *h = ac3_Krn_init_encoder(48000, 640, 6);
+  ASSERT_NE(h, nullptr);
+  ac3_encoder_state *s = h->state;
+  for (int frame = 0; frame < 20; ++frame) {
+    for (int32_t r = 0; r < 36; ++r)
+      for (int32_t i = 0; i < 256; ++i) in.coded_exp[r][i] = static_cast<uint8_t>(rng() % 20);
+    std::memset(in.expstr, kExpD15, sizeof in.expstr);
+    if (frame % 2) in.coded_exp[(frame % 6) * 6 + frame % 5][frame * 7] = 25;
+    in.exp_bits = static_cast<int32_t>(rng() % 4096);
+    s->csnroffst = static_cast<int32_t>(rng() % 64);
+    compare_searches(s, in, "frame " + std::to_string(frame), tally);
+    if (HasFatalFailure()) break;
+  }
+  ac3_Krn_stop_encoder(&h);
+}
+
 }  // namespace
