@@ -29,18 +29,24 @@ cmake --build "$build" --target "${targets[@]}"
 
 share=$((seconds / ${#targets[@]}))
 ((share < 1)) && share=1
+build=$(cd "$build" && pwd)
+root=$(pwd)
+parallel=()
+# Several processes per target; libFuzzer then writes fuzz-N.log files into
+# the working directory, which is the build directory.
+((jobs > 1)) && parallel=(-jobs="$jobs" -workers="$jobs")
 status=0
 for t in "${targets[@]}"; do
   name=${t#fuzz_}
-  seeds=fuzz/corpus/$name
+  seeds=$root/fuzz/corpus/$name
   work=$build/corpus/$name
   artifacts=$build/artifacts/$name/
   mkdir -p "$work" "$artifacts"
   echo "==> $t for ${share}s"
   # New inputs go to the work corpus; the committed seeds are only read.
-  if ! "$build/fuzz/$t" -max_total_time="$share" -timeout=20 -rss_limit_mb=2048 \
-      -jobs="$jobs" -workers="$jobs" -print_final_stats=1 \
-      -artifact_prefix="$artifacts" "$work" "$seeds" 2>"$build/$t.log"; then
+  if ! (cd "$build" && "$build/fuzz/$t" -max_total_time="$share" -timeout=20 \
+      -rss_limit_mb=2048 "${parallel[@]}" -print_final_stats=1 \
+      -artifact_prefix="$artifacts" "$work" "$seeds") 2>"$build/$t.log"; then
     echo "fuzz/run.sh: $t FAILED; log $build/$t.log, inputs in $artifacts" >&2
     tail -n 40 "$build/$t.log" >&2
     status=1
