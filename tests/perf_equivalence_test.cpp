@@ -271,6 +271,15 @@ TEST(MantissaEquivalence, MatchesReferenceForEveryMixAndWriterState) {
   Rng rng(3);
   const BapMix mixes[] = {BapMix::Uniform, BapMix::MostlyLow, BapMix::OneClass, BapMix::Sparse};
   auto m = std::make_unique<MantissaBlock>();
+  // Every writer this build and CPU have, not only the one chosen.
+  struct Entry {
+    const char *name;
+    ac3_mantissa_writer writer;
+  };
+  std::vector<Entry> writers = {{"dispatched", ac3_write_block_mantissas},
+                                {"lists", ac3_mantissa_writer_lists()}};
+  if (ac3_mantissa_writer w = ac3_mantissa_writer_avx2()) writers.push_back({"avx2", w});
+  for (const Entry &e : writers)
   for (int32_t channels = 1; channels <= 6; ++channels) {
     Handle fast(48000, 640, channels), ref(48000, 640, channels);
     ASSERT_NE(fast.h, nullptr);
@@ -287,15 +296,17 @@ TEST(MantissaEquivalence, MatchesReferenceForEveryMixAndWriterState) {
           ac3_bw_put(wf, n, v);
           ac3_bw_put(wr, n, v);
         }
-        ac3_write_block_mantissas(fast.h->state, m->exp, m->bap, m->coef, m->norm_shift);
+        e.writer(fast.h->state, m->exp, m->bap, m->coef, m->norm_shift);
         ac3_write_block_mantissas_reference(ref.h->state, m->exp, m->bap, m->coef, m->norm_shift);
-        ASSERT_EQ(wf->bits_left, wr->bits_left) << "channels " << channels << " trial " << trial;
+        ASSERT_EQ(wf->bits_left, wr->bits_left)
+            << e.name << " channels " << channels << " trial " << trial;
         ASSERT_EQ(wf->write_pos - wf->buf_start, wr->write_pos - wr->buf_start);
         ac3_bw_flush(wf);
         ac3_bw_flush(wr);
         const auto diff = std::mismatch(out_fast.begin(), out_fast.end(), out_ref.begin());
         ASSERT_TRUE(diff.first == out_fast.end())
-            << "channels " << channels << " trial " << trial << ": first difference at byte "
+            << e.name << " channels " << channels << " trial " << trial
+            << ": first difference at byte "
             << (diff.first - out_fast.begin()) << " of " << (wr->write_pos - wr->buf_start);
       }
     }

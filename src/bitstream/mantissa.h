@@ -22,6 +22,16 @@ int32_t ac3_quantize_asymmetric(int32_t coef, int32_t shift, int32_t bits);
 void ac3_write_block_mantissas(ac3_encoder_state *s, const uint8_t (*coded_exp_block)[256],
                                const uint8_t (*bap_block)[256], const int32_t (*coef_block)[256],
                                const int8_t *norm_shift_row);
+// The writers behind ac3_write_block_mantissas, so that tests can check each
+// one whatever this CPU would choose: one with a list and a loop per
+// quantiser class (SSE2 or scalar), and one that quantises every bin with
+// AVX2 (null where the build or the CPU has no AVX2).
+using ac3_mantissa_writer = void (*)(ac3_encoder_state *s, const uint8_t (*coded_exp_block)[256],
+                                     const uint8_t (*bap_block)[256],
+                                     const int32_t (*coef_block)[256],
+                                     const int8_t *norm_shift_row);
+ac3_mantissa_writer ac3_mantissa_writer_lists();
+ac3_mantissa_writer ac3_mantissa_writer_avx2();
 // The straightforward form of the above (all codes of the block first, then
 // one write per code), kept as the reference the fast one must match.
 void ac3_write_block_mantissas_reference(ac3_encoder_state *s,
