@@ -454,14 +454,12 @@ __attribute__((target("avx2"))) void writer_avx2(ac3_encoder_state *s,
 }
 #endif
 
-bool cpu_has_avx2() {
 #if AC3KRN_MANTISSA_AVX2
+bool cpu_has_avx2() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2");
-#else
-  return false;
-#endif
 }
+#endif
 
 // The writer of this CPU, chosen once when the library is loaded.
 const ac3_mantissa_writer g_writer = [] {
