@@ -185,7 +185,16 @@ struct FrameResult {
 // coefficients, raw exponents, norm shifts and the history left behind
 // must agree for every channel count and kind of material.
 TEST(AnalysisEquivalence, MatchesReferenceForEveryChannelCount) {
+  // Every form this build and CPU have, not only the one chosen.
+  struct Entry {
+    const char *name;
+    ac3_frame_analyser analyse;
+  };
+  std::vector<Entry> forms = {{"dispatched", ac3_analyse_frame}};
+  if (ac3_frame_analyser f = ac3_frame_analyser_sse2()) forms.push_back({"sse2", f});
+  if (ac3_frame_analyser f = ac3_frame_analyser_avx2()) forms.push_back({"avx2", f});
   Rng rng(2);
+  for (const Entry &form : forms)
   for (int32_t channels = 1; channels <= 6; ++channels) {
     Handle fast(48000, 448, channels), ref(48000, 448, channels);
     ASSERT_NE(fast.h, nullptr);
@@ -200,12 +209,13 @@ TEST(AnalysisEquivalence, MatchesReferenceForEveryChannelCount) {
         auto b = std::make_unique<FrameResult>();
         std::memset(a.get(), 0x55, sizeof *a);
         std::memset(b.get(), 0x55, sizeof *b);
-        ac3_analyse_frame(fast.h->state, pcm.data(), a->coef, a->raw_exp, a->norm_shift);
+        form.analyse(fast.h->state, pcm.data(), a->coef, a->raw_exp, a->norm_shift);
         ac3_analyse_frame_reference(ref.h->state, pcm.data(), b->coef, b->raw_exp, b->norm_shift);
         for (int32_t blk = 0; blk < 6; ++blk) {
           for (int32_t ch = 0; ch < channels; ++ch) {
             const int32_t row = blk * 6 + ch;
-            SCOPED_TRACE(std::string(kind.name) + " channels " + std::to_string(channels) +
+            SCOPED_TRACE(std::string(form.name) + " " + kind.name + " channels " +
+                         std::to_string(channels) +
                          " frame " + std::to_string(frame) + " block " + std::to_string(blk) +
                          " channel " + std::to_string(ch));
             ASSERT_EQ(a->norm_shift[blk][ch], b->norm_shift[blk][ch]);

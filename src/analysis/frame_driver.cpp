@@ -6,6 +6,13 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+// The AVX2 steps are compiled for that target alone and chosen at run time.
+#if defined(__SSE2__) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define AC3KRN_ANALYSIS_AVX2 1
+#include <immintrin.h>
+#else
+#define AC3KRN_ANALYSIS_AVX2 0
+#endif
 
 #include "analysis/fixed_point.h"
 #include "analysis/mdct.h"
@@ -120,7 +127,7 @@ constexpr int16_t kHalfWindow[256] = {
 #include "analysis/mdct_window_table.inc"
 };
 struct FullWindow {
-  alignas(16) int16_t w[512];
+  alignas(32) int16_t w[512];
 };
 constexpr FullWindow make_full_window() {
   FullWindow f{};
@@ -193,53 +200,140 @@ inline void raw_exponents_fast(int32_t *coef, int32_t norm_shift, uint8_t *raw_e
   }
 }
 
+// The window and raw-exponent steps with SSE2, one block at a time.
+struct Sse2Steps {
+  // Windows prev (first half) and cur (second half) into x; returns the
+  // largest magnitude of the result.
+  static int32_t window(const int16_t *prev, const int16_t *cur, int16_t *x) {
+    __m128i hi = _mm_set1_epi16(0), lo = _mm_set1_epi16(0);
+    window_half(prev, kWindow.w, x, hi, lo);
+    window_half(cur, kWindow.w + 256, x + 256, hi, lo);
+    return std::max(horizontal_max(hi), -horizontal_min(lo));
+  }
+  static void raw_exponents(int32_t *coef, int32_t norm_shift, uint8_t *raw_exp) {
+    raw_exponents_fast(coef, norm_shift, raw_exp);
+  }
+};
+
+#if AC3KRN_ANALYSIS_AVX2
+// The same steps sixteen samples or eight coefficients per AVX2 register,
+// lane for lane the SSE2 arithmetic. Compiled for AVX2 alone and called out
+// of line from the common loop.
+struct Avx2Steps {
+  __attribute__((target("avx2"), noinline)) static int32_t window(const int16_t *prev,
+                                                                  const int16_t *cur,
+                                                                  int16_t *x) {
+    __m256i hi = _mm256_setzero_si256(), lo = _mm256_setzero_si256();
+    for (int32_t n = 0; n < 512; n += 16) {
+      const int16_t *src = n < 256 ? prev + n : cur + (n - 256);
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src));
+      const __m256i c = _mm256_load_si256(reinterpret_cast<const __m256i *>(kWindow.w + n));
+      const __m256i r = _mm256_or_si256(_mm256_slli_epi16(_mm256_mulhi_epi16(v, c), 1),
+                                        _mm256_srli_epi16(_mm256_mullo_epi16(v, c), 15));
+      _mm256_store_si256(reinterpret_cast<__m256i *>(x + n), r);
+      hi = _mm256_max_epi16(hi, r);
+      lo = _mm256_min_epi16(lo, r);
+    }
+    const __m128i h = _mm_max_epi16(_mm256_castsi256_si128(hi), _mm256_extracti128_si256(hi, 1));
+    const __m128i l = _mm_min_epi16(_mm256_castsi256_si128(lo), _mm256_extracti128_si256(lo, 1));
+    return std::max(horizontal_max(h), -horizontal_min(l));
+  }
+  __attribute__((target("avx2"), noinline)) static void raw_exponents(int32_t *coef,
+                                                                      int32_t norm_shift,
+                                                                      uint8_t *raw_exp) {
+    const __m256i bias = _mm256_set1_epi32(norm_shift + 22 + 127);
+    const __m256i byte = _mm256_set1_epi32(0xFF), limit = _mm256_set1_epi32(24);
+    const __m256i zero = _mm256_setzero_si256(), above = _mm256_set1_epi32(23);
+    for (int32_t k = 0; k < 256; k += 32) {
+      __m256i e[4];
+      for (int32_t j = 0; j < 4; ++j) {
+        __m256i *p = reinterpret_cast<__m256i *>(coef + k + 8 * j);
+        const __m256i c = _mm256_loadu_si256(p);
+        const __m256i f = _mm256_castps_si256(_mm256_cvtepi32_ps(c));
+        const __m256i v = _mm256_sub_epi32(bias, _mm256_and_si256(_mm256_srli_epi32(f, 23), byte));
+        const __m256i cleared = _mm256_cmpgt_epi32(v, above);  // e >= 24
+        _mm256_storeu_si256(p, _mm256_andnot_si256(cleared, c));
+        e[j] = _mm256_max_epi32(_mm256_min_epi32(v, limit), zero);
+      }
+      // Packing works within 128-bit halves: bring the bytes back in order.
+      const __m256i w = _mm256_packus_epi16(_mm256_packs_epi32(e[0], e[1]), _mm256_packs_epi32(e[2], e[3]));
+      const __m256i ordered = _mm256_permutevar8x32_epi32(w, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+      _mm256_storeu_si256(reinterpret_cast<__m256i *>(raw_exp + k), ordered);
+    }
+  }
+};
+
+bool cpu_has_avx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+const bool g_avx2 = cpu_has_avx2();
+#endif
+
 // Block b of every channel: deinterleaved samples in cur, history in the
 // state (then replaced by cur).
-template <int32_t Channels>
+template <int32_t Channels, typename Steps>
 void analyse_blocks(ac3_encoder_state *s, const int16_t *samples, int32_t (*coef)[256],
                     uint8_t (*raw_exp)[256], int8_t (*norm_shift)[6]) {
-  alignas(16) int16_t cur[Channels][256];
-  alignas(16) int16_t x[512];
+  alignas(32) int16_t cur[Channels][256];
+  alignas(32) int16_t x[512];
   for (int32_t b = 0; b < 6; ++b) {
     // One pass over the interleaved input of the block for all channels.
     const int16_t *in = samples + b * 256 * Channels;
     for (int32_t i = 0; i < 256; ++i)
       for (int32_t ch = 0; ch < Channels; ++ch) cur[ch][i] = in[i * Channels + ch];
     for (int32_t ch = 0; ch < Channels; ++ch) {
-      __m128i hi = _mm_set1_epi16(0), lo = _mm_set1_epi16(0);
-      window_half(s->prev_samples[ch], kWindow.w, x, hi, lo);
-      window_half(cur[ch], kWindow.w + 256, x + 256, hi, lo);
-      std::memcpy(s->prev_samples[ch], cur[ch], sizeof cur[ch]);
       // floor(log2) of the OR of the magnitudes is that of the largest one.
-      const int32_t peak = std::max(horizontal_max(hi), -horizontal_min(lo));
+      const int32_t peak = Steps::window(s->prev_samples[ch], cur[ch], x);
+      std::memcpy(s->prev_samples[ch], cur[ch], sizeof cur[ch]);
       int32_t t = 14 - ac3_ilog2(static_cast<uint32_t>(peak));
       if (t < 0) t = 0;
       // The normalising shift is applied as the transform reads the block.
       const int32_t row = b * 6 + ch;
       ac3_mdct_forward_shifted(x, t, coef[row]);
-      raw_exponents_fast(coef[row], t - 8, raw_exp[row]);
+      Steps::raw_exponents(coef[row], t - 8, raw_exp[row]);
       norm_shift[b][ch] = static_cast<int8_t>(t - 8);
     }
   }
 }
+
+template <typename Steps>
+void analyse_frame_with(ac3_encoder_state *s, const int16_t *samples, int32_t (*coef)[256],
+                        uint8_t (*raw_exp)[256], int8_t (*norm_shift)[6]) {
+  switch (s->total_channels) {
+    case 1: return analyse_blocks<1, Steps>(s, samples, coef, raw_exp, norm_shift);
+    case 2: return analyse_blocks<2, Steps>(s, samples, coef, raw_exp, norm_shift);
+    case 3: return analyse_blocks<3, Steps>(s, samples, coef, raw_exp, norm_shift);
+    case 4: return analyse_blocks<4, Steps>(s, samples, coef, raw_exp, norm_shift);
+    case 5: return analyse_blocks<5, Steps>(s, samples, coef, raw_exp, norm_shift);
+    default: return analyse_blocks<6, Steps>(s, samples, coef, raw_exp, norm_shift);
+  }
+}
 }  // namespace
+
+ac3_frame_analyser ac3_frame_analyser_sse2() { return analyse_frame_with<Sse2Steps>; }
+
+ac3_frame_analyser ac3_frame_analyser_avx2() {
+#if AC3KRN_ANALYSIS_AVX2
+  if (g_avx2) return analyse_frame_with<Avx2Steps>;
+#endif
+  return nullptr;
+}
 
 void ac3_analyse_frame(ac3_encoder_state *s, const int16_t *samples, int32_t (*coef)[256],
                        uint8_t (*raw_exp)[256], int8_t (*norm_shift)[6]) {
-  switch (s->total_channels) {
-    case 1: return analyse_blocks<1>(s, samples, coef, raw_exp, norm_shift);
-    case 2: return analyse_blocks<2>(s, samples, coef, raw_exp, norm_shift);
-    case 3: return analyse_blocks<3>(s, samples, coef, raw_exp, norm_shift);
-    case 4: return analyse_blocks<4>(s, samples, coef, raw_exp, norm_shift);
-    case 5: return analyse_blocks<5>(s, samples, coef, raw_exp, norm_shift);
-    default: return analyse_blocks<6>(s, samples, coef, raw_exp, norm_shift);
-  }
+#if AC3KRN_ANALYSIS_AVX2
+  if (g_avx2) return analyse_frame_with<Avx2Steps>(s, samples, coef, raw_exp, norm_shift);
+#endif
+  analyse_frame_with<Sse2Steps>(s, samples, coef, raw_exp, norm_shift);
 }
 #else
 void ac3_analyse_frame(ac3_encoder_state *s, const int16_t *samples, int32_t (*coef)[256],
                        uint8_t (*raw_exp)[256], int8_t (*norm_shift)[6]) {
   ac3_analyse_frame_reference(s, samples, coef, raw_exp, norm_shift);
 }
+ac3_frame_analyser ac3_frame_analyser_sse2() { return nullptr; }
+ac3_frame_analyser ac3_frame_analyser_avx2() { return nullptr; }
 #endif
 
 namespace {

@@ -35,6 +35,13 @@ int8_t ac3_analyse_block(ac3_encoder_state *s, const int16_t *samples, int32_t c
 // ac3_analyse_block for each channel and block in turn; the fast form.
 void ac3_analyse_frame(ac3_encoder_state *s, const int16_t *samples, int32_t (*coef)[256],
                        uint8_t (*raw_exp)[256], int8_t (*norm_shift)[6]);
+// The forms behind ac3_analyse_frame, so that tests can check each one
+// whatever this CPU would choose: null where the build or the CPU has none.
+using ac3_frame_analyser = void (*)(ac3_encoder_state *s, const int16_t *samples,
+                                    int32_t (*coef)[256], uint8_t (*raw_exp)[256],
+                                    int8_t (*norm_shift)[6]);
+ac3_frame_analyser ac3_frame_analyser_sse2();
+ac3_frame_analyser ac3_frame_analyser_avx2();
 // The straightforward form of the above (ac3_analyse_block in turn), kept as
 // the reference the fast one must match.
 void ac3_analyse_frame_reference(ac3_encoder_state *s, const int16_t *samples,
