@@ -437,39 +437,10 @@ int32_t ac3_snr_search_fast(ac3_encoder_state *s, const uint8_t (*coded_exp)[256
   FastSearch search(s, coded_exp);
   if (!search.plan()) return ac3_snr_search_reference(s, coded_exp, bap, expstr, exp_bits);
   const int32_t overhead = ac3_overhead_bits(s, expstr, exp_bits);
-  auto run = [&](int32_t c, int32_t f) {
-    const int32_t spare = search.trial(c, f, overhead);
-    if (ac3_snr_trial_observer) ac3_snr_trial_observer(c, f, spare);
-    return spare;
-  };
-
-  // The order of the trials is that of the reference search.
-  int32_t c = s->csnroffst;
-  int32_t spare;
-  while ((spare = run(c, 0)) < 0) {
-    c -= 4;
-    if (c < 0) {
-      ac3_krn_log(nullptr, 0, "Yack, Error !!!\n");
-      return -1;
-    }
-  }
-  auto fits = [&](int32_t cs, int32_t fs) {
-    const int32_t r = run(cs, fs);
-    if (r < 0) return false;
-    spare = r;
-    return true;
-  };
-  while (c + 4 <= 63 && fits(c + 4, 0)) c += 4;
-  while (c + 1 <= 63 && fits(c + 1, 0)) c += 1;
-  int32_t f = 0;
-  while (fits(c, f + 4)) {
-    f += 4;
-    if (f > 11) break;
-  }
-  while (f + 1 <= 15 && fits(c, f + 1)) f += 1;
+  auto trial = [&](int32_t c, int32_t f, bool) { return search.trial(c, f, overhead); };
+  int32_t c, f, spare;
+  if (!ac3_search_offsets(s->csnroffst, trial, &c, &f, &spare)) return -1;
   search.write_bap(bap, c, f);
-  s->last_spare_bits = spare;
-  s->csnroffst = c;
-  for (int32_t ch = 0; ch < s->total_channels; ++ch) s->fsnroffst[ch] = f;
+  ac3_store_offsets(s, c, f, spare);
   return 0;
 }

@@ -116,40 +116,24 @@ int32_t ac3_snr_search_reference(ac3_encoder_state *s, const uint8_t (*coded_exp
         std::memcpy(bap[b * 6 + ch], trial_bap[b * 6 + ch], static_cast<size_t>(s->endmant[ch]));
   };
 
-  // spare: the spare bits of the last trial that fitted, whose bap is kept.
-  int32_t c = s->csnroffst;
-  int32_t spare;
-  for (;;) {
-    spare = ac3_alloc_trial(s, bap, coded_exp, overhead, c, 0);
-    if (ac3_snr_trial_observer) ac3_snr_trial_observer(c, 0, spare);
-    if (spare >= 0) break;
-    c -= 4;
-    if (c < 0) {
-      ac3_krn_log(nullptr, 0, "Yack, Error !!!\n");
-      return -1;
-    }
-  }
-  // An upward trial that fits replaces the kept allocation.
-  auto fits = [&](int32_t cs, int32_t fs) {
-    const int32_t r = ac3_alloc_trial(s, trial_bap, coded_exp, overhead, cs, fs);
-    if (ac3_snr_trial_observer) ac3_snr_trial_observer(cs, fs, r);
-    if (r < 0) return false;
-    keep();
-    spare = r;
-    return true;
+  // The descent allocates straight into bap; an upward trial that fits
+  // replaces it.
+  auto trial = [&](int32_t c, int32_t f, bool upward) {
+    const int32_t spare = ac3_alloc_trial(s, upward ? trial_bap : bap, coded_exp, overhead, c, f);
+    if (upward && spare >= 0) keep();
+    return spare;
   };
-  while (c + 4 <= 63 && fits(c + 4, 0)) c += 4;
-  while (c + 1 <= 63 && fits(c + 1, 0)) c += 1;
-  int32_t f = 0;
-  while (fits(c, f + 4)) {
-    f += 4;
-    if (f > 11) break;
-  }
-  while (f + 1 <= 15 && fits(c, f + 1)) f += 1;
-  s->last_spare_bits = spare;
-  s->csnroffst = c;
-  for (int32_t ch = 0; ch < s->total_channels; ++ch) s->fsnroffst[ch] = f;
+  int32_t c, f, spare;
+  if (!ac3_search_offsets(s->csnroffst, trial, &c, &f, &spare)) return -1;
+  ac3_store_offsets(s, c, f, spare);
   return 0;
+}
+
+void ac3_store_offsets(ac3_encoder_state *s, int32_t csnroffst, int32_t fsnroffst,
+                       int32_t spare_bits) {
+  s->last_spare_bits = spare_bits;
+  s->csnroffst = csnroffst;
+  for (int32_t ch = 0; ch < s->total_channels; ++ch) s->fsnroffst[ch] = fsnroffst;
 }
 
 int32_t ac3_snr_search(ac3_encoder_state *s, const uint8_t (*coded_exp)[256], uint8_t (*bap)[256],
