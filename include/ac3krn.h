@@ -33,7 +33,7 @@
  * Threads: the library creates no threads. Calls on one handle must not
  * overlap. Calls on different handles may run at the same time on different
  * threads, opening and stopping included. Each encode call keeps its work
- * arrays (about 65 KiB) on the calling thread's stack.
+ * arrays (under 100 KiB) on the calling thread's stack.
  */
 #ifndef AC3KRN_H
 #define AC3KRN_H
