@@ -14,7 +14,6 @@
 #define AC3KRN_MANTISSA_AVX2 0
 #endif
 
-#include "ac3krn.h"
 
 #include "analysis/fixed_point.h"
 #include "api/setup.h"
@@ -118,7 +117,8 @@ void ac3_write_block_mantissas_reference(ac3_encoder_state *s,
 // 3. One pass in stream order appends all widths and values, two bins at a
 //    time, with a 64-bit accumulator that stores a 32-bit word at every
 //    step (into a scratch buffer, so a partial word never lands in the
-//    caller's frame) and only advances when the word is complete. The
+//    caller's frame) and only advances when the word is complete; the
+//    complete words go out after each channel. The
 //    writer's state is taken over at the start and handed back at the end.
 namespace {
 // Quantiser classes: bap 0 .. 5 are classes 0 .. 5 (none, and the symmetric
@@ -292,9 +292,10 @@ void append(ac3_encoder_state *s, const uint8_t *width, const uint16_t *value) {
   ac3_bit_writer *w = &s->writer;
   int32_t n = 32 - w->bits_left;
   uint64_t hi = n ? static_cast<uint64_t>(w->acc & ((1u << n) - 1u)) << (64 - n) : 0;
-  // One block's mantissas are at most a frame, plus room for the partial
-  // word stored at every step.
-  uint8_t scratch[AC3_KRN_MAX_FRAME_BYTES + 8];
+  // The complete words of each channel go out after the channel: one
+  // channel is at most 256 bins of 16 bits after at most 31 pending bits
+  // (128 words), plus room for the partial word stored at every step.
+  uint8_t scratch[512 + 8];
   uint8_t *sp = scratch;
   for (int32_t ch = 0; ch < s->total_channels; ++ch) {
     const uint8_t *wd = width + ch * 256;
@@ -315,10 +316,11 @@ void append(ac3_encoder_state *s, const uint8_t *width, const uint16_t *value) {
       hi <<= 32 * full;
       n &= 31;
     }
+    const size_t produced = static_cast<size_t>(sp - scratch);
+    std::memcpy(w->write_pos, scratch, produced);
+    w->write_pos += produced;
+    sp = scratch;
   }
-  const size_t produced = static_cast<size_t>(sp - scratch);
-  std::memcpy(w->write_pos, scratch, produced);
-  w->write_pos += produced;
   w->acc = n ? static_cast<uint32_t>(hi >> (64 - n)) : 0;
   w->bits_left = 32 - n;
 }
