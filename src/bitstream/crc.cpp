@@ -13,6 +13,17 @@ uint16_t ac3_crc16(uint16_t crc, const uint8_t *data, int32_t length) {
   return crc;
 }
 
+uint16_t ac3_crc16_sliced(uint16_t crc, const uint8_t *data, int32_t length) {
+  const auto &t = crc16_slices;
+  int32_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    const uint8_t *d = data + i;
+    crc = static_cast<uint16_t>(t[7][(crc >> 8) ^ d[0]] ^ t[6][(crc & 0xFF) ^ d[1]] ^ t[5][d[2]] ^
+                                t[4][d[3]] ^ t[3][d[4]] ^ t[2][d[5]] ^ t[1][d[6]] ^ t[0][d[7]]);
+  }
+  return ac3_crc16(crc, data + i, length - i);
+}
+
 uint32_t ac3_gf2_mul(uint32_t a, uint32_t b, uint32_t m) {
   uint32_t result = 0;
   while (b != 0) {
@@ -48,12 +59,12 @@ int32_t ac3_finish_frame(ac3_encoder_state *s) {
   // crc1 leads the region it protects: the remainder of the data alone times
   // x^-(bits of data) makes the check over crc1 and the data come out zero.
   // 0xC002 is the inverse of x modulo the generator.
-  const uint32_t raw = ac3_crc16(0, buf + 4, 2 * w58 - 4);
+  const uint32_t raw = ac3_crc16_sliced(0, buf + 4, 2 * w58 - 4);
   const uint32_t crc1 =
       ac3_gf2_mul(raw, ac3_gf2_pow(0xC002, static_cast<uint32_t>(16 * w58 - 16), 0x18005), 0x18005);
   buf[2] = static_cast<uint8_t>(crc1 >> 8);
   buf[3] = static_cast<uint8_t>(crc1);
-  const uint16_t crc2 = ac3_crc16(0, buf + 2 * w58, 2 * (fw - w58) - 2);
+  const uint16_t crc2 = ac3_crc16_sliced(0, buf + 2 * w58, 2 * (fw - w58) - 2);
   buf[len - 2] = static_cast<uint8_t>(crc2 >> 8);
   buf[len - 1] = static_cast<uint8_t>(crc2);
   return len;

@@ -26,6 +26,24 @@ inline constexpr std::array<uint16_t, 256> crc16_table = ac3_build_crc_table();
 void ac3_crc_table_init();
 
 uint16_t ac3_crc16(uint16_t crc, const uint8_t *data, int32_t length);
+
+// Tables for eight bytes a step: entry [k][i] is the remainder of byte i
+// followed by k zero bytes, so row 0 is crc16_table.
+constexpr std::array<std::array<uint16_t, 256>, 8> ac3_build_crc_slices() {
+  std::array<std::array<uint16_t, 256>, 8> t{};
+  t[0] = ac3_build_crc_table();
+  for (int k = 1; k < 8; ++k)
+    for (uint32_t i = 0; i < 256; ++i) {
+      const uint16_t prev = t[k - 1][i];
+      t[k][i] = static_cast<uint16_t>(((prev << 8) & 0xFFFF) ^ t[0][prev >> 8]);
+    }
+  return t;
+}
+inline constexpr std::array<std::array<uint16_t, 256>, 8> crc16_slices = ac3_build_crc_slices();
+
+// The same remainder as ac3_crc16, eight bytes a step: the eight lookups of
+// a step are independent, where the byte loop waits on each one.
+uint16_t ac3_crc16_sliced(uint16_t crc, const uint8_t *data, int32_t length);
 // a * b modulo m; a below 2^16, m of degree 16.
 uint32_t ac3_gf2_mul(uint32_t a, uint32_t b, uint32_t m);
 // base^e modulo m by square and multiply.
