@@ -338,7 +338,8 @@ ac3_frame_analyser ac3_frame_analyser_avx2() { return nullptr; }
 
 namespace {
 // The stages of one frame in order. Fast selects the optimised forms of the
-// analysis, exponent and writing stages; both choices give the same bytes.
+// analysis, exponent, search and writing stages; both choices give the same
+// bytes.
 template <bool Fast>
 int32_t encode_frame(ac3_krn_handle *handle, uint8_t *out, const int16_t *samples) {
   ac3_encoder_state *s = handle->state;
@@ -368,7 +369,8 @@ int32_t encode_frame(ac3_krn_handle *handle, uint8_t *out, const int16_t *sample
                                                     ch == s->lfe_index, s->endmant[ch]);
   }
 
-  const int32_t r = ac3_snr_search(s, coded_exp, bap, expstr, exp_bits);
+  const int32_t r = Fast ? ac3_snr_search(s, coded_exp, bap, expstr, exp_bits)
+                         : ac3_snr_search_reference(s, coded_exp, bap, expstr, exp_bits);
   if (r < 0) return r;
 
   ac3_emit_sync_and_bsi(s, out);
