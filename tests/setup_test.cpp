@@ -145,6 +145,8 @@ TEST(EncoderSetup, ChecksChannelsThenSampleRateThenBitRate) {
       {0, 96000, 100000, -1, 0, 0, 0, 0},      // all three bad: channels decide
       {7, 48000, 192000, -1, 0, 0, 0, 0},
       {-1, 48000, 192000, -1, 0, 0, 0, 0},     // n - 1 is taken unsigned
+      {INT32_MIN, 48000, 192000, -1, 0, 0, 0, 0},  // ... without a signed overflow
+      {INT32_MAX, 48000, 192000, -1, 0, 0, 0, 0},
       {2, 96000, 192000, -1, 2, 0, 0, 0},      // layout derived, rate refused
       {2, 48000, 100000, -1, 2, 8, 0, 0},      // rate derived, bit rate refused
       {2, 24000, 384000, -1, 2, 9, 0, 0},      // the halved list ends at 320

@@ -15,7 +15,8 @@ int32_t ac3_encoder_setup(ac3_krn_handle *handle) {
   handle->samples_per_frame = 1536;
 
   const int32_t n = handle->channel_count;
-  if (static_cast<uint32_t>(n - 1) > 5) return -1;
+  // n - 1 taken as unsigned, formed without a signed overflow at INT32_MIN.
+  if (static_cast<uint32_t>(n) - 1u > 5u) return -1;
   s->acmod = acmod_by_channels[n - 1];
   s->total_channels = n;
   s->lfeon = n == 6 ? 1 : 0;
