@@ -7,7 +7,10 @@
 #   bash fuzz/run.sh [SECONDS]
 #
 # Environment: AC3KRN_FUZZ_BUILD (build directory, default build-fuzz),
-# AC3KRN_FUZZ_JOBS (parallel fuzzing processes per target, default 1).
+# AC3KRN_FUZZ_JOBS (parallel fuzzing processes per target, default 1),
+# AC3KRN_FUZZ_SEED (libFuzzer's random seed; default: a new one every run).
+# CI sets the seed, so that a run there repeats the same mutations as far as
+# its time allows and any finding can be replayed.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
@@ -35,6 +38,8 @@ parallel=()
 # Several processes per target; libFuzzer then writes fuzz-N.log files into
 # the working directory, which is the build directory.
 ((jobs > 1)) && parallel=(-jobs="$jobs" -workers="$jobs")
+seed=()
+[[ -n "${AC3KRN_FUZZ_SEED:-}" ]] && seed=(-seed="$AC3KRN_FUZZ_SEED")
 status=0
 for t in "${targets[@]}"; do
   name=${t#fuzz_}
@@ -45,7 +50,7 @@ for t in "${targets[@]}"; do
   echo "==> $t for ${share}s"
   # New inputs go to the work corpus; the committed seeds are only read.
   if ! (cd "$build" && "$build/fuzz/$t" -max_total_time="$share" -timeout=20 \
-      -rss_limit_mb=2048 "${parallel[@]}" -print_final_stats=1 \
+      -rss_limit_mb=2048 "${parallel[@]}" "${seed[@]}" -print_final_stats=1 \
       -artifact_prefix="$artifacts" "$work" "$seeds") 2>"$build/$t.log"; then
     echo "fuzz/run.sh: $t FAILED; log $build/$t.log, inputs in $artifacts" >&2
     tail -n 40 "$build/$t.log" >&2

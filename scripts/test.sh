@@ -95,7 +95,10 @@ if ! command -v clang >/dev/null 2>&1; then
 elif [[ ! -f fuzz/run.sh ]]; then
   summary+=("fuzz: skipped (no fuzz/run.sh)")
 else
-  echo "==> fuzz: bash fuzz/run.sh 60"
+  # In CI the fuzzers start from a fixed seed, so a finding there can be
+  # replayed; elsewhere every run explores anew.
+  [[ -n "${CI:-}" ]] && export AC3KRN_FUZZ_SEED=${AC3KRN_FUZZ_SEED:-1}
+  echo "==> fuzz: bash fuzz/run.sh 60${AC3KRN_FUZZ_SEED:+ (seed $AC3KRN_FUZZ_SEED)}"
   if bash fuzz/run.sh 60; then
     summary+=("fuzz: passed")
   else
