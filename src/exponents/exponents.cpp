@@ -57,21 +57,33 @@ int32_t ac3_group_exponents(const uint8_t *raw, int32_t endmant, uint8_t *coded,
   return 7 * groups + 4;
 }
 
-int32_t ac3_exponent_stage_reference(uint8_t (*expstr)[6], uint8_t (*raw_exp)[256],
-                                     uint8_t (*coded_exp)[256], int32_t ch, int lfe,
-                                     int32_t endmant) {
-  ac3_pick_exp_strategy(expstr, raw_exp, ch, lfe);
+namespace {
+// The stage of one channel, from its strategy, merge and grouping steps:
+// every reuse run is merged into its first block, grouped once and copied
+// into the rows of the reusing blocks.
+template <auto Pick, auto Merge, auto Group>
+int32_t exponent_stage_with(uint8_t (*expstr)[6], uint8_t (*raw_exp)[256],
+                            uint8_t (*coded_exp)[256], int32_t ch, int lfe, int32_t endmant) {
+  Pick(expstr, raw_exp, ch, lfe);
   int32_t bits = 0;
   for (int32_t j = 0; j < 6;) {
     int32_t k = j + 1;
     for (; k < 6 && expstr[k][ch] == kExpReuse; ++k)
-      ac3_merge_exponents(raw_exp[j * 6 + ch], raw_exp[k * 6 + ch], endmant);
-    bits += ac3_group_exponents(raw_exp[j * 6 + ch], endmant, coded_exp[j * 6 + ch], expstr[j][ch]);
+      Merge(raw_exp[j * 6 + ch], raw_exp[k * 6 + ch], endmant);
+    bits += Group(raw_exp[j * 6 + ch], endmant, coded_exp[j * 6 + ch], expstr[j][ch]);
     for (int32_t m = j + 1; m < k; ++m)
       std::memcpy(coded_exp[m * 6 + ch], coded_exp[j * 6 + ch], static_cast<size_t>(endmant));
     j = k;
   }
   return bits;
+}
+}  // namespace
+
+int32_t ac3_exponent_stage_reference(uint8_t (*expstr)[6], uint8_t (*raw_exp)[256],
+                                     uint8_t (*coded_exp)[256], int32_t ch, int lfe,
+                                     int32_t endmant) {
+  return exponent_stage_with<ac3_pick_exp_strategy, ac3_merge_exponents, ac3_group_exponents>(
+      expstr, raw_exp, coded_exp, ch, lfe, endmant);
 }
 
 // The fast stage makes the same strategies, rows and bits with SSE2:
@@ -215,18 +227,8 @@ int32_t group_fast(const uint8_t *raw, int32_t endmant, uint8_t *coded, int32_t 
 
 int32_t ac3_exponent_stage(uint8_t (*expstr)[6], uint8_t (*raw_exp)[256],
                            uint8_t (*coded_exp)[256], int32_t ch, int lfe, int32_t endmant) {
-  pick_strategy(expstr, raw_exp, ch, lfe);
-  int32_t bits = 0;
-  for (int32_t j = 0; j < 6;) {
-    int32_t k = j + 1;
-    for (; k < 6 && expstr[k][ch] == kExpReuse; ++k)
-      merge(raw_exp[j * 6 + ch], raw_exp[k * 6 + ch], endmant);
-    bits += group_fast(raw_exp[j * 6 + ch], endmant, coded_exp[j * 6 + ch], expstr[j][ch]);
-    for (int32_t m = j + 1; m < k; ++m)
-      std::memcpy(coded_exp[m * 6 + ch], coded_exp[j * 6 + ch], static_cast<size_t>(endmant));
-    j = k;
-  }
-  return bits;
+  return exponent_stage_with<pick_strategy, merge, group_fast>(expstr, raw_exp, coded_exp, ch, lfe,
+                                                               endmant);
 }
 #else
 int32_t ac3_exponent_stage(uint8_t (*expstr)[6], uint8_t (*raw_exp)[256],
