@@ -325,19 +325,31 @@ void append(ac3_encoder_state *s, const uint8_t *width, const uint16_t *value) {
   w->bits_left = 32 - n;
 }
 
-void writer_lists(ac3_encoder_state *s, const uint8_t (*coded_exp_block)[256],
-                  const uint8_t (*bap_block)[256], const int32_t (*coef_block)[256],
-                  const int8_t *norm_shift_row) {
+// The frame of both writers: the quantiser shifts of the block, the widths
+// and values that quantise fills (with one spare zero bin at the end for the
+// pairs of the last channel), then the appending pass.
+template <typename Quantise>
+void write_block(ac3_encoder_state *s, const uint8_t (*coded_exp_block)[256],
+                 const uint8_t (*bap_block)[256], const int32_t (*coef_block)[256],
+                 const int8_t *norm_shift_row, Quantise &&quantise) {
   alignas(16) int8_t shift[6 * 256];
   compute_shifts(s->total_channels, coded_exp_block, norm_shift_row, shift);
   const BlockBins in{coef_block[0], bap_block[0], shift};
-  // One spare bin at the end for the pairs of the last channel.
   uint8_t width[6 * 256 + 1];
   uint16_t value[6 * 256 + 1];
   width[s->total_channels * 256] = 0;
   value[s->total_channels * 256] = 0;
-  quantise_by_class(s, in, bap_block, width, value);
+  quantise(in, width, value);
   append(s, width, value);
+}
+
+void writer_lists(ac3_encoder_state *s, const uint8_t (*coded_exp_block)[256],
+                  const uint8_t (*bap_block)[256], const int32_t (*coef_block)[256],
+                  const int8_t *norm_shift_row) {
+  write_block(s, coded_exp_block, bap_block, coef_block, norm_shift_row,
+              [&](const BlockBins &in, uint8_t *width, uint16_t *value) {
+                quantise_by_class(s, in, bap_block, width, value);
+              });
 }
 
 #if AC3KRN_MANTISSA_AVX2
@@ -431,28 +443,21 @@ void combine_groups(const uint16_t *list, int32_t count, uint8_t *width, uint16_
   }
 }
 
-__attribute__((target("avx2"))) void writer_avx2(ac3_encoder_state *s,
-                                                 const uint8_t (*coded_exp_block)[256],
-                                                 const uint8_t (*bap_block)[256],
-                                                 const int32_t (*coef_block)[256],
-                                                 const int8_t *norm_shift_row) {
-  alignas(16) int8_t shift[6 * 256];
-  compute_shifts(s->total_channels, coded_exp_block, norm_shift_row, shift);
-  const BlockBins in{coef_block[0], bap_block[0], shift};
-  uint8_t width[6 * 256 + 1];
-  uint16_t value[6 * 256 + 1];
-  width[s->total_channels * 256] = 0;
-  value[s->total_channels * 256] = 0;
-  quantise_all_avx2(s, in, width, value);
-  // Only the grouped classes need lists.
-  uint16_t list[6 * 256 + 8];
-  const int32_t n1 = collect(s, bap_block, 1, list, 0);
-  combine_groups<3, 3, 5>(list, n1, width, value);
-  const int32_t n2 = collect(s, bap_block, 2, list, 0);
-  combine_groups<5, 3, 7>(list, n2, width, value);
-  const int32_t n4 = collect(s, bap_block, 4, list, 0);
-  combine_groups<11, 2, 7>(list, n4, width, value);
-  append(s, width, value);
+void writer_avx2(ac3_encoder_state *s, const uint8_t (*coded_exp_block)[256],
+                 const uint8_t (*bap_block)[256], const int32_t (*coef_block)[256],
+                 const int8_t *norm_shift_row) {
+  write_block(s, coded_exp_block, bap_block, coef_block, norm_shift_row,
+              [&](const BlockBins &in, uint8_t *width, uint16_t *value) {
+                quantise_all_avx2(s, in, width, value);
+                // Only the grouped classes need lists.
+                uint16_t list[6 * 256 + 8];
+                const int32_t n1 = collect(s, bap_block, 1, list, 0);
+                combine_groups<3, 3, 5>(list, n1, width, value);
+                const int32_t n2 = collect(s, bap_block, 2, list, 0);
+                combine_groups<5, 3, 7>(list, n2, width, value);
+                const int32_t n4 = collect(s, bap_block, 4, list, 0);
+                combine_groups<11, 2, 7>(list, n4, width, value);
+              });
 }
 #endif
 
