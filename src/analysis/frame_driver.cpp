@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(__SSE2__)
+#include "simd.h"
+
+#if AC3KRN_SIMD_SSE2
 #include <emmintrin.h>
 #endif
 // The AVX2 steps are compiled for that target alone and chosen at run time.
-#if defined(__SSE2__) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if AC3KRN_SIMD_AVX2
 #define AC3KRN_ANALYSIS_AVX2 1
 #include <immintrin.h>
 #else
@@ -120,7 +122,7 @@ void ac3_analyse_frame_reference(ac3_encoder_state *s, const int16_t *samples,
                                             coef[b * 6 + ch], raw_exp[b * 6 + ch]);
 }
 
-#if defined(__SSE2__)
+#if AC3KRN_SIMD_SSE2
 namespace {
 // The window over the whole block: w[n] and w[511 - n] = w[n].
 constexpr int16_t kHalfWindow[256] = {

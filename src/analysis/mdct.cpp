@@ -3,11 +3,13 @@
 #include <cmath>
 #include <mutex>
 
-#if defined(__SSE2__)
+#include "simd.h"
+
+#if AC3KRN_SIMD_SSE2
 #include <emmintrin.h>
 #endif
 // The AVX2 kernel is compiled for that target alone and chosen at run time.
-#if defined(__SSE2__) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if AC3KRN_SIMD_AVX2
 #define AC3KRN_MDCT_AVX2 1
 #include <immintrin.h>
 #else
@@ -52,7 +54,7 @@ void ac3_fft_tables_init(int32_t bits) {
   });
 }
 
-#if defined(__SSE2__)
+#if AC3KRN_SIMD_SSE2
 namespace {
 // Coefficient pairs for the pmaddwd form of the fast transform, each entry
 // one complex position: (x, y) multiplies a (re, im) pair as re * x + im * y.
@@ -110,7 +112,7 @@ void ac3_mdct_tables_init() {
       mdct_tw_b[i] = static_cast<int16_t>(ac3_q15(static_cast<float>(-std::cos(double{alpha}))));
       mdct_tw_a[i] = static_cast<int16_t>(ac3_q15(static_cast<float>(-std::sin(double{alpha}))));
     }
-#if defined(__SSE2__)
+#if AC3KRN_SIMD_SSE2
     build_fast_tables();
 #endif
 #if AC3KRN_MDCT_AVX2
@@ -220,7 +222,7 @@ void ac3_mdct_forward_reference(const int16_t *x, int32_t *out) {
 //   floor((a + b) / 2) = (a & b) + ((a ^ b) >> 1) and
 //   floor((a - b) / 2) = (a | ~b) - ((a ^ ~b) >> 1) are exact and cannot wrap,
 //   just as the reference's 32-bit sums shifted by one never leave 16 bits.
-#if defined(__SSE2__)
+#if AC3KRN_SIMD_SSE2
 namespace {
 inline __m128i load(const int16_t *p) { return _mm_load_si128(reinterpret_cast<const __m128i *>(p)); }
 inline __m128i loadu(const int16_t *p) {

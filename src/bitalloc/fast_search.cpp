@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(__SSE2__)
+#include "simd.h"
+
+#if AC3KRN_SIMD_SSE2
 #include <emmintrin.h>
 #endif
 
@@ -392,7 +394,7 @@ void FastSearch::write_bap(uint8_t (*bap)[256], int32_t c, int32_t f) const {
       const uint64_t eight = v * 0x0101010101010101u;
       for (int32_t i = lo; i < lo + bndsz[k]; i += 8) std::memcpy(j + i, &eight, 8);
     }
-#if defined(__SSE2__)
+#if AC3KRN_SIMD_SSE2
     if (base0 >= 0 && base0 <= 255) {
       // Sixteen bins at a time in bytes: saturating subtractions give the
       // address clamped at 0 (exponents are at most 24, so 4 e fits), and the

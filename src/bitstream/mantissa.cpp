@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(__SSE2__)
+#include "simd.h"
+
+#if AC3KRN_SIMD_SSE2
 #include <emmintrin.h>
 #endif
 // The AVX2 writer is compiled for that target alone and chosen at run time.
-#if defined(__SSE2__) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if AC3KRN_SIMD_AVX2
 #define AC3KRN_MANTISSA_AVX2 1
 #include <immintrin.h>
 #else
@@ -125,12 +127,22 @@ namespace {
 // quantisers of bap 1 .. 5); every bap from 6 on is class 6 (asymmetric).
 constexpr int32_t kClasses = 7;
 
+// The four bytes of v, most significant first, whatever the host's byte order.
 inline void store_be32(uint8_t *p, uint32_t v) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  const uint32_t be = v;
+#elif defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
   const uint32_t be = __builtin_bswap32(v);
+#else
+  const uint8_t bytes[4] = {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16),
+                            static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
+  uint32_t be;
+  std::memcpy(&be, bytes, 4);
+#endif
   std::memcpy(p, &be, 4);
 }
 
-#if defined(__SSE2__)
+#if AC3KRN_SIMD_SSE2
 // For each byte value, the positions of its set bits in increasing order
 // and their number.
 struct SetBitTable {
@@ -151,7 +163,7 @@ constexpr SetBitTable kSetBits = make_set_bit_table();
 // is of class c, in increasing k; returns the new end of the list.
 inline int32_t collect_class(const uint8_t *bap, int32_t end, int32_t c, int32_t base,
                              uint16_t *list, int32_t at) {
-#if defined(__SSE2__)
+#if AC3KRN_SIMD_SSE2
   const __m128i want = _mm_set1_epi8(static_cast<char>(c));
   const __m128i five = _mm_set1_epi8(5);
   const __m128i zero = _mm_setzero_si128();
@@ -169,9 +181,8 @@ inline int32_t collect_class(const uint8_t *bap, int32_t end, int32_t c, int32_t
     // by the number of bits.
     for (int32_t half = 0; half < 2; ++half) {
       const uint32_t m = (mask >> (8 * half)) & 0xFF;
-      uint64_t offsets;
-      std::memcpy(&offsets, kSetBits.at[m], 8);
-      const __m128i idx = _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<int64_t>(offsets)), zero);
+      const __m128i offsets = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(kSetBits.at[m]));
+      const __m128i idx = _mm_unpacklo_epi8(offsets, zero);
       const __m128i pos = _mm_add_epi16(idx, _mm_set1_epi16(static_cast<int16_t>(base + k0 + 8 * half)));
       _mm_storeu_si128(reinterpret_cast<__m128i *>(list + at), pos);
       at += kSetBits.count[m];
@@ -233,7 +244,7 @@ void compute_shifts(int32_t channels, const uint8_t (*coded_exp_block)[256],
     const uint8_t *exp = coded_exp_block[ch];
     const int32_t offset = 1 - norm_shift_row[ch];
     int8_t *out = shift + ch * 256;
-#if defined(__SSE2__)
+#if AC3KRN_SIMD_SSE2
     const __m128i add = _mm_set1_epi8(static_cast<char>(offset));
     for (int32_t k = 0; k < 256; k += 16)
       _mm_store_si128(reinterpret_cast<__m128i *>(out + k),

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(__SSE2__)
+#include "simd.h"
+
+#if AC3KRN_SIMD_SSE2
 #include <emmintrin.h>
 #endif
 
@@ -92,7 +94,7 @@ int32_t ac3_exponent_stage_reference(uint8_t (*expstr)[6], uint8_t (*raw_exp)[25
 //   f[i] = min(e[i], f[i - 1] + 2) is f[i] = min over j <= i of
 //   (e[j] + 2 (i - j)), a running minimum of e[j] - 2j plus 2i; the backward
 //   pass likewise a running minimum from the end of f[j] + 2j, minus 2i.
-#if defined(__SSE2__)
+#if AC3KRN_SIMD_SSE2
 namespace {
 inline __m128i loadu(const void *p) { return _mm_loadu_si128(static_cast<const __m128i *>(p)); }
 inline void storeu(void *p, __m128i v) { _mm_storeu_si128(static_cast<__m128i *>(p), v); }

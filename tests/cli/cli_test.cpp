@@ -124,9 +124,15 @@ protected:
                               read_file(text).size());
         std::sscanf(out.c_str(), "frames %u crc-ok %u decoded %u channels %u rate %u", &d.frames,
                     &d.crc_ok, &d.decoded, &d.channels, &d.rate);
+        // The checker writes little-endian floats, whatever the host.
         Bytes raw = read_file(pcm);
         d.pcm.resize(raw.size() / 4);
-        std::memcpy(d.pcm.data(), raw.data(), d.pcm.size() * 4);
+        for (size_t i = 0; i < d.pcm.size(); ++i) {
+            const uint8_t *p = &raw[4 * i];
+            const uint32_t u = p[0] | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 |
+                               uint32_t{p[3]} << 24;
+            std::memcpy(&d.pcm[i], &u, 4);
+        }
         return d;
     }
 
@@ -211,8 +217,12 @@ TEST_F(Ac3enc, ClippedSamplesAreCounted)
     Bytes data = samples(s, 3, 32);
     // Three samples past full scale.
     const float over[3] = {1.5f, -1.25f, 2.0f};
-    for (int i = 0; i < 3; ++i)
-        std::memcpy(&data[4 * (100 + 7 * i)], &over[i], 4);
+    for (int i = 0; i < 3; ++i) {
+        uint32_t u;
+        std::memcpy(&u, &over[i], 4);
+        for (int k = 0; k < 4; ++k)
+            data[4 * (100 + 7 * i) + k] = static_cast<uint8_t>(u >> (8 * k));
+    }
     Fmt f;
     f.tag = 3;
     f.bits = 32;

@@ -22,7 +22,11 @@ inline void put(Bytes &b, uint64_t v, int bytes)
     for (int i = 0; i < bytes; ++i)
         b.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
-inline void put_id(Bytes &b, const char *id) { b.insert(b.end(), id, id + 4); }
+inline void put_id(Bytes &b, const char *id)
+{
+    for (int i = 0; i < 4; ++i)
+        b.push_back(static_cast<uint8_t>(id[i]));
+}
 inline Bytes operator+(Bytes a, const Bytes &b)
 {
     a.insert(a.end(), b.begin(), b.end());

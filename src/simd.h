@@ -1,0 +1,20 @@
+// Which hand-written SIMD forms this build compiles.
+//
+// AC3KRN_SIMD_SSE2: the SSE2 forms (any x86 target with SSE2, 32- or 64-bit).
+// AC3KRN_SIMD_AVX2: the AVX2 forms, compiled for that target alone and chosen
+// at run time when the CPU has AVX2 (x86-64 with GCC or Clang).
+// Building with AC3KRN_NO_SIMD (CMake: -DAC3KRN_SIMD=OFF) leaves only the
+// portable forms, the ones every other CPU runs.
+#pragma once
+
+#if defined(__SSE2__) && !defined(AC3KRN_NO_SIMD)
+#define AC3KRN_SIMD_SSE2 1
+#else
+#define AC3KRN_SIMD_SSE2 0
+#endif
+
+#if AC3KRN_SIMD_SSE2 && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define AC3KRN_SIMD_AVX2 1
+#else
+#define AC3KRN_SIMD_AVX2 0
+#endif
