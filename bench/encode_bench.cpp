@@ -45,7 +45,8 @@ int32_t kbps_for(int32_t channels) { return channels == 1 ? 96 : channels == 2 ?
 
 const std::vector<int16_t> &material(int32_t channels) {
   static std::vector<int16_t> cache[7];
-  if (cache[channels].empty()) cache[channels] = ac3bench::music_like(channels, 1536 * kFrames, kRate);
+  if (cache[channels].empty())
+    cache[channels] = ac3bench::music_like(channels, 1536 * kFrames, kRate);
   return cache[channels];
 }
 
@@ -56,14 +57,15 @@ const int16_t *frame_samples(int32_t channels, int64_t i) {
 void set_counters(benchmark::State &state) {
   state.counters["x_realtime"] = benchmark::Counter(
       kFrameSeconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-  state.counters["ns_per_frame"] = benchmark::Counter(
-      1e9 * static_cast<double>(state.iterations()),
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_frame"] =
+      benchmark::Counter(1e9 * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 struct Encoder {
   ac3_krn_handle *h;
-  explicit Encoder(int32_t channels) : h(ac3_Krn_init_encoder(kRate, kbps_for(channels), channels)) {
+  explicit Encoder(int32_t channels)
+      : h(ac3_Krn_init_encoder(kRate, kbps_for(channels), channels)) {
     if (!h) throw std::runtime_error("open failed");
   }
   ~Encoder() { ac3_Krn_stop_encoder(&h); }
@@ -116,8 +118,8 @@ void BM_EncodeFrameReference(benchmark::State &state) {
   uint8_t out[AC3_KRN_MAX_FRAME_BYTES];
   int64_t i = 0;
   for (auto _ : state) {
-    const int32_t n = ac3_encode_sync_frame_reference(enc.h, out, sizeof out,
-                                                      frame_samples(channels, i++));
+    const int32_t n =
+        ac3_encode_sync_frame_reference(enc.h, out, sizeof out, frame_samples(channels, i++));
     benchmark::DoNotOptimize(n);
     benchmark::ClobberMemory();
   }
@@ -135,7 +137,8 @@ void BM_Transform(benchmark::State &state) {
   ac3_mdct_tables_init();
   const std::vector<int16_t> &pcm = material(channels);
   std::vector<int16_t> blocks(static_cast<size_t>(36 * 512));
-  for (size_t i = 0; i < blocks.size(); ++i) blocks[i] = static_cast<int16_t>(pcm[i * 3 % pcm.size()] * 4);
+  for (size_t i = 0; i < blocks.size(); ++i)
+    blocks[i] = static_cast<int16_t>(pcm[i * 3 % pcm.size()] * 4);
   int32_t coef[256];
   for (auto _ : state) {
     for (int32_t k = 0; k < 6 * channels; ++k) {
@@ -145,9 +148,18 @@ void BM_Transform(benchmark::State &state) {
   }
   set_counters(state);
 }
-BENCHMARK(BM_Transform<ac3_mdct_forward>)->Name("BM_Transform")->ArgName("ch")->Arg(1)->Arg(2)->Arg(6);
+BENCHMARK(BM_Transform<ac3_mdct_forward>)
+    ->Name("BM_Transform")
+    ->ArgName("ch")
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(6);
 BENCHMARK(BM_Transform<ac3_mdct_forward_reference>)
-    ->Name("BM_TransformReference")->ArgName("ch")->Arg(1)->Arg(2)->Arg(6);
+    ->Name("BM_TransformReference")
+    ->ArgName("ch")
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(6);
 
 // The analysis of a frame: intake, window, normalisation, transform and raw
 // exponents of every block.
@@ -159,7 +171,8 @@ void BM_Analysis(benchmark::State &state) {
   int64_t i = 0;
   for (auto _ : state) {
     if (Fast)
-      ac3_analyse_frame(enc.h->state, frame_samples(channels, i++), d.coef, d.raw_exp, d.norm_shift);
+      ac3_analyse_frame(enc.h->state, frame_samples(channels, i++), d.coef, d.raw_exp,
+                        d.norm_shift);
     else
       ac3_analyse_frame_reference(enc.h->state, frame_samples(channels, i++), d.coef, d.raw_exp,
                                   d.norm_shift);
@@ -209,7 +222,11 @@ void BM_ExponentStage(benchmark::State &state) {
 }
 BENCHMARK(BM_ExponentStage<true>)->Name("BM_ExponentStage")->ArgName("ch")->Arg(1)->Arg(2)->Arg(6);
 BENCHMARK(BM_ExponentStage<false>)
-    ->Name("BM_ExponentStageReference")->ArgName("ch")->Arg(1)->Arg(2)->Arg(6);
+    ->Name("BM_ExponentStageReference")
+    ->ArgName("ch")
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(6);
 
 // The SNR offset search (owned by the bit allocation; measured here for the
 // share of the frame it takes). Each search starts from the offset the
@@ -257,7 +274,12 @@ void BM_Bitstream(benchmark::State &state) {
   set_counters(state);
 }
 BENCHMARK(BM_Bitstream<true>)->Name("BM_Bitstream")->ArgName("ch")->Arg(1)->Arg(2)->Arg(6);
-BENCHMARK(BM_Bitstream<false>)->Name("BM_BitstreamReference")->ArgName("ch")->Arg(1)->Arg(2)->Arg(6);
+BENCHMARK(BM_Bitstream<false>)
+    ->Name("BM_BitstreamReference")
+    ->ArgName("ch")
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(6);
 
 // ---------------------------------------------------------------- liba52
 

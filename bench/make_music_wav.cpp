@@ -58,8 +58,10 @@ int main(int argc, char **argv) {
   std::vector<uint8_t> row(static_cast<size_t>(channels) * 2);
   for (int64_t i = 0; i < frames; ++i) {
     for (int32_t w = 0; w < channels; ++w) {
-      const int32_t src = channels == 6 ? kWavFrom6[w] : channels == 5 ? kWavFrom5[w]
-                          : channels == 3 ? kWavFrom3[w] : w;
+      const int32_t src = channels == 6   ? kWavFrom6[w]
+                          : channels == 5 ? kWavFrom5[w]
+                          : channels == 3 ? kWavFrom3[w]
+                                          : w;
       const uint16_t v = static_cast<uint16_t>(pcm[static_cast<size_t>(i * channels + src)]);
       row[2 * w] = static_cast<uint8_t>(v);
       row[2 * w + 1] = static_cast<uint8_t>(v >> 8);

@@ -115,10 +115,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
  private:
   static double to_ns(benchmark::TimeUnit unit) {
     switch (unit) {
-      case benchmark::kSecond: return 1e9;
-      case benchmark::kMillisecond: return 1e6;
-      case benchmark::kMicrosecond: return 1e3;
-      default: return 1.0;
+      case benchmark::kSecond:
+        return 1e9;
+      case benchmark::kMillisecond:
+        return 1e6;
+      case benchmark::kMicrosecond:
+        return 1e3;
+      default:
+        return 1.0;
     }
   }
   std::map<std::string, double> ns_;
@@ -128,15 +132,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char **argv) {
   for (const Config &c : kConfigs) {
-    benchmark::RegisterBenchmark((std::string("snr_search/fast/") + c.name).c_str(),
-                                 [c](benchmark::State &st) {
-                                   run_search(st, ac3_snr_search_fast, c.channels, c.kbps);
-                                 })
+    benchmark::RegisterBenchmark(
+        (std::string("snr_search/fast/") + c.name).c_str(),
+        [c](benchmark::State &st) { run_search(st, ac3_snr_search_fast, c.channels, c.kbps); })
         ->Unit(benchmark::kNanosecond);
-    benchmark::RegisterBenchmark((std::string("snr_search/reference/") + c.name).c_str(),
-                                 [c](benchmark::State &st) {
-                                   run_search(st, ac3_snr_search_reference, c.channels, c.kbps);
-                                 })
+    benchmark::RegisterBenchmark(
+        (std::string("snr_search/reference/") + c.name).c_str(),
+        [c](benchmark::State &st) { run_search(st, ac3_snr_search_reference, c.channels, c.kbps); })
         ->Unit(benchmark::kNanosecond);
   }
   benchmark::Initialize(&argc, argv);

@@ -54,8 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     uint8_t *out_ptr = (flags & 1) ? nullptr : out.data();
     const int16_t *samples = (flags & 2) ? nullptr : pcm.data();
     const int32_t r = ac3_Krn_encode_frame(h, out_ptr, passed, samples);
-    const bool untouched =
-        std::all_of(out.begin(), out.end(), [](uint8_t b) { return b == 0x5A; });
+    const bool untouched = std::all_of(out.begin(), out.end(), [](uint8_t b) { return b == 0x5A; });
     if (!samples) {
       if (r != 0 || !untouched) fail("null samples");
     } else if (!out_ptr || (passed > 0 && passed < len)) {

@@ -41,8 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
           pcm[i] = (i / static_cast<size_t>(channels)) & 1 ? int16_t{32767} : int16_t{-32768};
           break;
         case 3:  // alternating with a period from the input
-          pcm[i] = (i / static_cast<size_t>(channels) / period) & 1 ? int16_t{-32768}
-                                                                    : int16_t{32767};
+          pcm[i] =
+              (i / static_cast<size_t>(channels) / period) & 1 ? int16_t{-32768} : int16_t{32767};
           break;
         case 4:  // silence with spikes
           pcm[i] = i % 97 == 0 ? in.s16() : int16_t{0};

@@ -23,10 +23,10 @@ ac3_ba_params encoder_params(int32_t fscod, int32_t rate_shift) {
 constexpr int32_t kFgain = 640;
 
 TEST(BandTablesTest, BndtabIsTheA52Table) {
-  const int expected[50] = {0,   1,   2,   3,   4,   5,   6,   7,   8,   9,   10,  11,  12,
-                            13,  14,  15,  16,  17,  18,  19,  20,  21,  22,  23,  24,  25,
-                            26,  27,  28,  31,  34,  37,  40,  43,  46,  49,  55,  61,  67,
-                            73,  79,  85,  97,  109, 121, 133, 157, 181, 205, 229};
+  const int expected[50] = {0,  1,  2,  3,  4,   5,   6,   7,   8,   9,   10, 11, 12,
+                            13, 14, 15, 16, 17,  18,  19,  20,  21,  22,  23, 24, 25,
+                            26, 27, 28, 31, 34,  37,  40,  43,  46,  49,  55, 61, 67,
+                            73, 79, 85, 97, 109, 121, 133, 157, 181, 205, 229};
   for (int k = 0; k < 50; ++k) EXPECT_EQ(bndtab[k], expected[k]) << "band " << k;
 }
 
@@ -48,15 +48,15 @@ TEST(BitAllocTablesTest, CheckValues) {
     int expected;
   };
   const Case cases[] = {
-      {"latab", 0, latab[0], 64},          {"latab", 1, latab[1], 63},
-      {"latab", 12, latab[12], 52},        {"latab", 13, latab[13], 52},
-      {"latab", 177, latab[177], 2},       {"latab", 178, latab[178], 1},
-      {"latab", 209, latab[209], 1},       {"latab", 210, latab[210], 0},
-      {"latab", 255, latab[255], 0},       {"hth[0][0]", 0, hth[0][0], 1232},
-      {"hth[0][1]", 0, hth[0][1], 1264},   {"hth[0][2]", 0, hth[0][2], 1408},
-      {"hth[2][0]", 2, hth[2][0], 1088},   {"hth[2][1]", 2, hth[2][1], 1120},
-      {"hth[2][2]", 2, hth[2][2], 1200},   {"hth[30][0]", 30, hth[30][0], 752},
-      {"hth[30][1]", 30, hth[30][1], 768}, {"hth[30][2]", 30, hth[30][2], 832},
+      {"latab", 0, latab[0], 64},           {"latab", 1, latab[1], 63},
+      {"latab", 12, latab[12], 52},         {"latab", 13, latab[13], 52},
+      {"latab", 177, latab[177], 2},        {"latab", 178, latab[178], 1},
+      {"latab", 209, latab[209], 1},        {"latab", 210, latab[210], 0},
+      {"latab", 255, latab[255], 0},        {"hth[0][0]", 0, hth[0][0], 1232},
+      {"hth[0][1]", 0, hth[0][1], 1264},    {"hth[0][2]", 0, hth[0][2], 1408},
+      {"hth[2][0]", 2, hth[2][0], 1088},    {"hth[2][1]", 2, hth[2][1], 1120},
+      {"hth[2][2]", 2, hth[2][2], 1200},    {"hth[30][0]", 30, hth[30][0], 752},
+      {"hth[30][1]", 30, hth[30][1], 768},  {"hth[30][2]", 30, hth[30][2], 832},
       {"hth[48][0]", 48, hth[48][0], 2112}, {"hth[48][1]", 48, hth[48][1], 2112},
       {"hth[48][2]", 48, hth[48][2], 1104}, {"hth[49][0]", 49, hth[49][0], 2112},
       {"hth[49][1]", 49, hth[49][1], 2112}, {"hth[49][2]", 49, hth[49][2], 1248},
@@ -116,7 +116,12 @@ INSTANTIATE_TEST_SUITE_P(
         AllocCase{"Silent_offset_0", {24}, 223, 0, 0, 0, {{0, 222, 0}}},
         AllocCase{"Silent_highest_offset", {24}, 223, 0, 0, 3132, {{0, 222, 0}}},
         AllocCase{"FullScale_offset_0",
-                  {0}, 223, 0, 0, 0, {{0, 27, 7}, {28, 84, 6}, {85, 132, 5}, {133, 222, 4}}},
+                  {0},
+                  223,
+                  0,
+                  0,
+                  0,
+                  {{0, 27, 7}, {28, 84, 6}, {85, 132, 5}, {133, 222, 4}}},
         // Addresses above 63 take the last baptab entry.
         AllocCase{"FullScale_offset_1600", {0}, 223, 0, 0, 1600, {{0, 222, 15}}},
         AllocCase{"Exponent10",
@@ -158,13 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
                   0,
                   0,
                   {{0, 48, 6}, {49, 132, 5}, {133, 180, 4}, {181, 222, 0}}},
-        AllocCase{"Lfe",
-                  {0, 2, 4, 6, 8, 10, 12},
-                  7,
-                  1,
-                  0,
-                  0,
-                  {{0, 3, 7}, {4, 5, 6}, {6, 6, 5}}}),
+        AllocCase{"Lfe", {0, 2, 4, 6, 8, 10, 12}, 7, 1, 0, 0, {{0, 3, 7}, {4, 5, 6}, {6, 6, 5}}}),
     [](const auto &info) { return info.param.name; });
 
 // The mask of band 28 (bins 28 .. 30) when it alone has energy: bndpsd - fgain

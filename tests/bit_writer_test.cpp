@@ -80,7 +80,9 @@ TEST_P(BitWriterCase, StoresExactlyTheCompletedBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sequences, BitWriterCase, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case> &info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<Case> &info) {
+                           return info.param.name;
+                         });
 
 // Random puts of every width and occasional flushes against a bit-by-bit
 // model. After each step the stored bytes are the whole 32-bit words put
@@ -107,7 +109,8 @@ TEST(BitWriter, MatchesABitByBitModel) {
       }
       const size_t since = bits.size() - aligned_bits;
       const size_t stored = aligned_bits / 8 + 4 * (since / 32);
-      ASSERT_EQ(size_t(ac3_bw_ptr(&w) - buf.data()), stored) << "round " << round << " step " << step;
+      ASSERT_EQ(size_t(ac3_bw_ptr(&w) - buf.data()), stored)
+          << "round " << round << " step " << step;
       ASSERT_EQ(w.bits_left, int(32 - since % 32));
       for (size_t i = 0; i < stored; ++i) {
         int byte = 0;

@@ -18,8 +18,8 @@
 
 namespace {
 
-using foundation::EncodedStream;
 using foundation::encode_all;
+using foundation::EncodedStream;
 using foundation::test_pcm;
 
 struct Config {
@@ -29,8 +29,8 @@ struct Config {
 // Every sample-rate family and halving, one to six channels, and one
 // configuration (six channels at 40 kbit/s) in which no frame fits.
 const Config kConfigs[] = {
-    {48000, 192, 2}, {44100, 128, 1}, {32000, 384, 6}, {24000, 96, 3},  {22050, 56, 4},
-    {16000, 160, 5}, {12000, 48, 2},  {11025, 32, 1},  {8000, 64, 6},   {48000, 40, 6},
+    {48000, 192, 2}, {44100, 128, 1}, {32000, 384, 6}, {24000, 96, 3}, {22050, 56, 4},
+    {16000, 160, 5}, {12000, 48, 2},  {11025, 32, 1},  {8000, 64, 6},  {48000, 40, 6},
 };
 constexpr int kFrames = 3;
 

@@ -83,9 +83,9 @@ TEST(Gf2, ProductsAndPowersModuloTheGenerator) {
   EXPECT_EQ(ac3_gf2_pow(2, 16, kGenerator), 0x8005u);  // x^16 = x^15 + x^2 + 1
   EXPECT_EQ(ac3_gf2_pow(0xC002, 624, kGenerator), 0x10F5u);
   for (uint32_t e : {1u, 15u, 16u, 17u, 624u, 30704u, 65535u})
-    EXPECT_EQ(ac3_gf2_mul(ac3_gf2_pow(2, e, kGenerator), ac3_gf2_pow(0xC002, e, kGenerator),
-                          kGenerator),
-              1u)
+    EXPECT_EQ(
+        ac3_gf2_mul(ac3_gf2_pow(2, e, kGenerator), ac3_gf2_pow(0xC002, e, kGenerator), kGenerator),
+        1u)
         << "x^" << e << " * x^-" << e;
 }
 
@@ -143,7 +143,8 @@ TEST(FinishFrame, WorkedFrameOf64Words) {
 // but two zero bits), and data reaching byte L - 2 itself.
 TEST(FinishFrame, EveryFrameLengthPassesTheDecoderChecks) {
   const int base_words[3][19] = {
-      {64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 448, 512, 640, 768, 896, 1024, 1152, 1280},
+      {64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 448, 512, 640, 768, 896, 1024, 1152,
+       1280},
       {69, 87, 104, 121, 139, 174, 208, 243, 278, 348, 417, 487, 557, 696, 835, 975, 1114, 1253,
        1393},
       {96, 120, 144, 168, 192, 240, 288, 336, 384, 480, 576, 672, 768, 960, 1152, 1344, 1536, 1728,
@@ -162,7 +163,8 @@ TEST(FinishFrame, EveryFrameLengthPassesTheDecoderChecks) {
       data[1] = 0x77;
       for (int i = 4; i < (data_bits + 7) / 8; ++i) data[size_t(i)] = uint8_t(rng());
       if (data_bits % 8) data[size_t(data_bits / 8)] &= uint8_t(0xFF00 >> (data_bits % 8));
-      if (data_bits > 32) data[size_t((data_bits - 1) / 8)] |= uint8_t(0x80 >> ((data_bits - 1) % 8));
+      if (data_bits > 32)
+        data[size_t((data_bits - 1) / 8)] |= uint8_t(0x80 >> ((data_bits - 1) % 8));
 
       const Completed c = complete(fw, data, data_bits);
       const uint8_t *f = c.mem.data();

@@ -118,9 +118,9 @@ TEST_P(OutputBuffer, TooSmallIsRefusedWithoutTrace) {
                      (r.null_out ? ", no buffer" : ""));
         std::fill(buf.begin(), buf.end(), kUntouched);
         const int32_t counter = h->frame_counter;
-        EXPECT_EQ(ac3_Krn_encode_frame(h, r.null_out ? nullptr : buf.data(), r.size,
-                                       intruder.data()),
-                  -1);
+        EXPECT_EQ(
+            ac3_Krn_encode_frame(h, r.null_out ? nullptr : buf.data(), r.size, intruder.data()),
+            -1);
         EXPECT_TRUE(all_untouched(buf));
         EXPECT_EQ(h->frame_counter, counter);
       }
@@ -150,8 +150,8 @@ TEST_P(OutputBuffer, NonPositiveSizeVouchesForRoom) {
   for (size_t f = 0; f < std::size(sizes); ++f) {
     SCOPED_TRACE("out_size " + std::to_string(sizes[f]));
     std::vector<uint8_t> buf(size_t(c.frame_bytes) + 32, kUntouched);
-    const int32_t n = ac3_Krn_encode_frame(h, buf.data(), sizes[f],
-                                           pcm.data() + f * 1536 * size_t(c.channels));
+    const int32_t n =
+        ac3_Krn_encode_frame(h, buf.data(), sizes[f], pcm.data() + f * 1536 * size_t(c.channels));
     ASSERT_EQ(n, c.frame_bytes);
     EXPECT_TRUE(all_untouched(std::vector<uint8_t>(buf.begin() + n, buf.end())));
     stream.insert(stream.end(), buf.begin(), buf.begin() + n);

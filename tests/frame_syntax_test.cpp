@@ -120,7 +120,7 @@ std::vector<int> read_exponents(BitReader &r, int groups, int h) {
 struct FrameInput {
   uint8_t expstr[6][6]{};
   uint8_t coded_exp[36][256]{};
-  uint8_t bap[36][256]{};     // all 0: no mantissas
+  uint8_t bap[36][256]{};  // all 0: no mantissas
   int32_t coef[36][256]{};
   int8_t norm_shift[6][6]{};
 };
@@ -190,8 +190,8 @@ TEST_P(WholeFrame, ReadsBackFieldByField) {
   uint8_t out[AC3_KRN_MAX_FRAME_BYTES] = {};
   ac3_emit_sync_and_bsi(s, out);
   for (int b = 0; b < 6; ++b)
-    ac3_emit_audio_block(s, in->expstr[b], in->coded_exp + b * 6, in->bap + b * 6,
-                         in->coef + b * 6, in->norm_shift[b], b);
+    ac3_emit_audio_block(s, in->expstr[b], in->coded_exp + b * 6, in->bap + b * 6, in->coef + b * 6,
+                         in->norm_shift[b], b);
   const int64_t written = (s->writer.write_pos - out) * 8 + (32 - s->writer.bits_left);
   ac3_bw_flush(&s->writer);
 
@@ -279,9 +279,8 @@ TEST_P(WholeFrame, ReadsBackFieldByField) {
   ac3_Krn_stop_encoder(&h);
 }
 
-INSTANTIATE_TEST_SUITE_P(Channels, WholeFrame, ::testing::ValuesIn(kSyntax),
-                         [](const auto &info) {
-                           return std::to_string(info.param.channels) + "ch";
-                         });
+INSTANTIATE_TEST_SUITE_P(Channels, WholeFrame, ::testing::ValuesIn(kSyntax), [](const auto &info) {
+  return std::to_string(info.param.channels) + "ch";
+});
 
 }  // namespace

@@ -16,9 +16,9 @@
 
 namespace {
 
-constexpr int32_t kHalf = 1 << 23;    // mantissa 0.5 at shift 0
-constexpr int32_t kOne = 1 << 24;     // mantissa 1.0 at shift 0
-constexpr int32_t k09 = 15099494;     // mantissa 0.9 at shift 0
+constexpr int32_t kHalf = 1 << 23;  // mantissa 0.5 at shift 0
+constexpr int32_t kOne = 1 << 24;   // mantissa 1.0 at shift 0
+constexpr int32_t k09 = 15099494;   // mantissa 0.9 at shift 0
 
 // ----------------------------------------------------------- quantisers
 
@@ -123,7 +123,8 @@ struct Block {
   int32_t priced() {
     s.grp1_count = s.grp2_count = s.grp4_count = 0;
     int32_t bits = 0;
-    for (int ch = 0; ch < s.total_channels; ++ch) bits += ac3_mantissa_cost(&s, bap[ch], s.endmant[ch]);
+    for (int ch = 0; ch < s.total_channels; ++ch)
+      bits += ac3_mantissa_cost(&s, bap[ch], s.endmant[ch]);
     return bits;
   }
 };
@@ -147,7 +148,10 @@ struct WriteCase {
 // +0.5 -> 2; bap 2 (5 levels) 0.9 -> 4, -0.9 -> 0; bap 4 (11 levels) 0.9 -> 10;
 // bap 3 (7 levels) 0 -> 3, 0.5 -> 5; bap 5 (15 levels) 0.5 -> 11.
 const WriteCase kWriteCases[] = {
-    {"ThreeBap1CodesInOneGroup", {3}, {{0, 0, 1, kHalf}, {0, 1, 1, -kHalf}, {0, 2, 1, 0}}, {{5, 19}}},
+    {"ThreeBap1CodesInOneGroup",
+     {3},
+     {{0, 0, 1, kHalf}, {0, 1, 1, -kHalf}, {0, 2, 1, 0}},
+     {{5, 19}}},
     {"ThreeBap2CodesInOneGroup", {3}, {{0, 0, 2, k09}, {0, 1, 2, k09}, {0, 2, 2, k09}}, {{7, 124}}},
     {"TwoBap4CodesInOneGroup", {2}, {{0, 0, 4, k09}, {0, 1, 4, k09}}, {{7, 120}}},
     {"LoneBap1AtTheEndCountsMissingAsZero", {1}, {{0, 0, 1, kHalf}}, {{5, 18}}},
@@ -186,8 +190,16 @@ const WriteCase kWriteCases[] = {
       {0, 7, 13, -kHalf},
       {0, 8, 14, -kHalf},
       {0, 9, 15, -kHalf}},
-     {{5, 24}, {6, 48}, {7, 96}, {8, 192}, {9, 384}, {10, 768}, {11, 1536}, {12, 3072},
-      {14, 12288}, {16, 49152}}},
+     {{5, 24},
+      {6, 48},
+      {7, 96},
+      {8, 192},
+      {9, 384},
+      {10, 768},
+      {11, 1536},
+      {12, 3072},
+      {14, 12288},
+      {16, 49152}}},
     {"LfeRowAfterFullChannels",
      {2, 2, 2, 2, 2, 7},
      {{4, 1, 1, kHalf}, {5, 0, 1, -kHalf}, {5, 6, 3, kHalf}},

@@ -48,7 +48,10 @@ struct Kind {
 
 const std::vector<Kind> &kinds() {
   static const std::vector<Kind> k = {
-      {"uniform", [](Rng &r, int16_t *x, int32_t n) { for (int32_t i = 0; i < n; ++i) x[i] = r.sample(); }},
+      {"uniform",
+       [](Rng &r, int16_t *x, int32_t n) {
+         for (int32_t i = 0; i < n; ++i) x[i] = r.sample();
+       }},
       {"extremes",
        [](Rng &r, int16_t *x, int32_t n) {
          static const int16_t v[4] = {-32768, -32767, 32767, 0};
@@ -61,7 +64,10 @@ const std::vector<Kind> &kinds() {
          for (int32_t i = 0; i < n; ++i)
            x[i] = ((i / period) & 1) ? static_cast<int16_t>(-1 - hi) : hi;
        }},
-      {"quiet", [](Rng &r, int16_t *x, int32_t n) { for (int32_t i = 0; i < n; ++i) x[i] = static_cast<int16_t>(r.range(-3, 3)); }},
+      {"quiet",
+       [](Rng &r, int16_t *x, int32_t n) {
+         for (int32_t i = 0; i < n; ++i) x[i] = static_cast<int16_t>(r.range(-3, 3));
+       }},
       {"sparse_impulses",
        [](Rng &r, int16_t *x, int32_t n) {
          std::fill(x, x + n, int16_t{0});
@@ -74,8 +80,7 @@ const std::vector<Kind> &kinds() {
          for (int32_t i = 0; i < n; ++i)
            x[i] = static_cast<int16_t>(a * std::cos(2 * 3.141592653589793 * f * i / 512 + ph));
        }},
-      {"constant",
-       [](Rng &r, int16_t *x, int32_t n) { std::fill(x, x + n, r.sample()); }},
+      {"constant", [](Rng &r, int16_t *x, int32_t n) { std::fill(x, x + n, r.sample()); }},
       {"edges_full_scale",
        // Full scale at the block edges, which fold onto the same bins and
        // overflow 16 bits in the pre-rotation.
@@ -171,7 +176,8 @@ namespace {
 // A handle whose state the analysis tests drive directly.
 struct Handle {
   ac3_krn_handle *h;
-  Handle(int32_t rate, int32_t kbps, int32_t channels) : h(ac3_Krn_init_encoder(rate, kbps, channels)) {}
+  Handle(int32_t rate, int32_t kbps, int32_t channels)
+      : h(ac3_Krn_init_encoder(rate, kbps, channels)) {}
   ~Handle() { ac3_Krn_stop_encoder(&h); }
 };
 
@@ -195,39 +201,38 @@ TEST(AnalysisEquivalence, MatchesReferenceForEveryChannelCount) {
   if (ac3_frame_analyser f = ac3_frame_analyser_avx2()) forms.push_back({"avx2", f});
   Rng rng(2);
   for (const Entry &form : forms)
-  for (int32_t channels = 1; channels <= 6; ++channels) {
-    Handle fast(48000, 448, channels), ref(48000, 448, channels);
-    ASSERT_NE(fast.h, nullptr);
-    ASSERT_NE(ref.h, nullptr);
-    std::vector<int16_t> pcm(size_t(1536) * channels);
-    for (const Kind &kind : kinds()) {
-      for (int32_t frame = 0; frame < 6; ++frame) {
-        // Each channel its own kind of block run, so that the channels of a
-        // frame differ.
-        for (size_t i = 0; i < pcm.size(); i += 512) kind.fill(rng, pcm.data() + i, 512);
-        auto a = std::make_unique<FrameResult>();
-        auto b = std::make_unique<FrameResult>();
-        std::memset(a.get(), 0x55, sizeof *a);
-        std::memset(b.get(), 0x55, sizeof *b);
-        form.analyse(fast.h->state, pcm.data(), a->coef, a->raw_exp, a->norm_shift);
-        ac3_analyse_frame_reference(ref.h->state, pcm.data(), b->coef, b->raw_exp, b->norm_shift);
-        for (int32_t blk = 0; blk < 6; ++blk) {
-          for (int32_t ch = 0; ch < channels; ++ch) {
-            const int32_t row = blk * 6 + ch;
-            SCOPED_TRACE(std::string(form.name) + " " + kind.name + " channels " +
-                         std::to_string(channels) +
-                         " frame " + std::to_string(frame) + " block " + std::to_string(blk) +
-                         " channel " + std::to_string(ch));
-            ASSERT_EQ(a->norm_shift[blk][ch], b->norm_shift[blk][ch]);
-            ASSERT_EQ(0, std::memcmp(a->coef[row], b->coef[row], sizeof a->coef[row]));
-            ASSERT_EQ(0, std::memcmp(a->raw_exp[row], b->raw_exp[row], 256));
+    for (int32_t channels = 1; channels <= 6; ++channels) {
+      Handle fast(48000, 448, channels), ref(48000, 448, channels);
+      ASSERT_NE(fast.h, nullptr);
+      ASSERT_NE(ref.h, nullptr);
+      std::vector<int16_t> pcm(size_t(1536) * channels);
+      for (const Kind &kind : kinds()) {
+        for (int32_t frame = 0; frame < 6; ++frame) {
+          // Each channel its own kind of block run, so that the channels of a
+          // frame differ.
+          for (size_t i = 0; i < pcm.size(); i += 512) kind.fill(rng, pcm.data() + i, 512);
+          auto a = std::make_unique<FrameResult>();
+          auto b = std::make_unique<FrameResult>();
+          std::memset(a.get(), 0x55, sizeof *a);
+          std::memset(b.get(), 0x55, sizeof *b);
+          form.analyse(fast.h->state, pcm.data(), a->coef, a->raw_exp, a->norm_shift);
+          ac3_analyse_frame_reference(ref.h->state, pcm.data(), b->coef, b->raw_exp, b->norm_shift);
+          for (int32_t blk = 0; blk < 6; ++blk) {
+            for (int32_t ch = 0; ch < channels; ++ch) {
+              const int32_t row = blk * 6 + ch;
+              SCOPED_TRACE(std::string(form.name) + " " + kind.name + " channels " +
+                           std::to_string(channels) + " frame " + std::to_string(frame) +
+                           " block " + std::to_string(blk) + " channel " + std::to_string(ch));
+              ASSERT_EQ(a->norm_shift[blk][ch], b->norm_shift[blk][ch]);
+              ASSERT_EQ(0, std::memcmp(a->coef[row], b->coef[row], sizeof a->coef[row]));
+              ASSERT_EQ(0, std::memcmp(a->raw_exp[row], b->raw_exp[row], 256));
+            }
           }
+          ASSERT_EQ(0, std::memcmp(fast.h->state->prev_samples, ref.h->state->prev_samples,
+                                   sizeof ref.h->state->prev_samples));
         }
-        ASSERT_EQ(0, std::memcmp(fast.h->state->prev_samples, ref.h->state->prev_samples,
-                                 sizeof ref.h->state->prev_samples));
       }
     }
-  }
 }
 
 }  // namespace
@@ -264,10 +269,18 @@ void fill_block(Rng &rng, MantissaBlock &m, BapMix mix) {
       m.coef[ch][k] = c;
       int32_t b = 0;
       switch (mix) {
-        case BapMix::Uniform: b = rng.range(0, 15); break;
-        case BapMix::MostlyLow: b = std::min(rng.range(0, 7), rng.range(0, 7)); break;
-        case BapMix::OneClass: b = one_class; break;
-        case BapMix::Sparse: b = rng.range(0, 9) == 0 ? rng.range(1, 15) : 0; break;
+        case BapMix::Uniform:
+          b = rng.range(0, 15);
+          break;
+        case BapMix::MostlyLow:
+          b = std::min(rng.range(0, 7), rng.range(0, 7));
+          break;
+        case BapMix::OneClass:
+          b = one_class;
+          break;
+        case BapMix::Sparse:
+          b = rng.range(0, 9) == 0 ? rng.range(1, 15) : 0;
+          break;
       }
       m.bap[ch][k] = static_cast<uint8_t>(b);
     }
@@ -290,37 +303,37 @@ TEST(MantissaEquivalence, MatchesReferenceForEveryMixAndWriterState) {
                                 {"lists", ac3_mantissa_writer_lists()}};
   if (ac3_mantissa_writer w = ac3_mantissa_writer_avx2()) writers.push_back({"avx2", w});
   for (const Entry &e : writers)
-  for (int32_t channels = 1; channels <= 6; ++channels) {
-    Handle fast(48000, 640, channels), ref(48000, 640, channels);
-    ASSERT_NE(fast.h, nullptr);
-    for (BapMix mix : mixes) {
-      for (int32_t trial = 0; trial < 150; ++trial) {
-        fill_block(rng, *m, mix);
-        std::vector<uint8_t> out_fast(AC3_KRN_MAX_FRAME_BYTES * 2, 0xAA), out_ref = out_fast;
-        ac3_bit_writer *wf = &fast.h->state->writer, *wr = &ref.h->state->writer;
-        ac3_bw_start(wf, out_fast.data(), static_cast<int32_t>(out_fast.size()));
-        ac3_bw_start(wr, out_ref.data(), static_cast<int32_t>(out_ref.size()));
-        for (int32_t lead = rng.range(0, 40); lead > 0; --lead) {
-          const int32_t n = rng.range(1, 16);
-          const uint32_t v = static_cast<uint32_t>(rng.next()) & ((1u << n) - 1);
-          ac3_bw_put(wf, n, v);
-          ac3_bw_put(wr, n, v);
+    for (int32_t channels = 1; channels <= 6; ++channels) {
+      Handle fast(48000, 640, channels), ref(48000, 640, channels);
+      ASSERT_NE(fast.h, nullptr);
+      for (BapMix mix : mixes) {
+        for (int32_t trial = 0; trial < 150; ++trial) {
+          fill_block(rng, *m, mix);
+          std::vector<uint8_t> out_fast(AC3_KRN_MAX_FRAME_BYTES * 2, 0xAA), out_ref = out_fast;
+          ac3_bit_writer *wf = &fast.h->state->writer, *wr = &ref.h->state->writer;
+          ac3_bw_start(wf, out_fast.data(), static_cast<int32_t>(out_fast.size()));
+          ac3_bw_start(wr, out_ref.data(), static_cast<int32_t>(out_ref.size()));
+          for (int32_t lead = rng.range(0, 40); lead > 0; --lead) {
+            const int32_t n = rng.range(1, 16);
+            const uint32_t v = static_cast<uint32_t>(rng.next()) & ((1u << n) - 1);
+            ac3_bw_put(wf, n, v);
+            ac3_bw_put(wr, n, v);
+          }
+          e.writer(fast.h->state, m->exp, m->bap, m->coef, m->norm_shift);
+          ac3_write_block_mantissas_reference(ref.h->state, m->exp, m->bap, m->coef, m->norm_shift);
+          ASSERT_EQ(wf->bits_left, wr->bits_left)
+              << e.name << " channels " << channels << " trial " << trial;
+          ASSERT_EQ(wf->write_pos - wf->buf_start, wr->write_pos - wr->buf_start);
+          ac3_bw_flush(wf);
+          ac3_bw_flush(wr);
+          const auto diff = std::mismatch(out_fast.begin(), out_fast.end(), out_ref.begin());
+          ASSERT_TRUE(diff.first == out_fast.end())
+              << e.name << " channels " << channels << " trial " << trial
+              << ": first difference at byte " << (diff.first - out_fast.begin()) << " of "
+              << (wr->write_pos - wr->buf_start);
         }
-        e.writer(fast.h->state, m->exp, m->bap, m->coef, m->norm_shift);
-        ac3_write_block_mantissas_reference(ref.h->state, m->exp, m->bap, m->coef, m->norm_shift);
-        ASSERT_EQ(wf->bits_left, wr->bits_left)
-            << e.name << " channels " << channels << " trial " << trial;
-        ASSERT_EQ(wf->write_pos - wf->buf_start, wr->write_pos - wr->buf_start);
-        ac3_bw_flush(wf);
-        ac3_bw_flush(wr);
-        const auto diff = std::mismatch(out_fast.begin(), out_fast.end(), out_ref.begin());
-        ASSERT_TRUE(diff.first == out_fast.end())
-            << e.name << " channels " << channels << " trial " << trial
-            << ": first difference at byte "
-            << (diff.first - out_fast.begin()) << " of " << (wr->write_pos - wr->buf_start);
       }
     }
-  }
 }
 
 }  // namespace
@@ -335,8 +348,8 @@ TEST(FrameEquivalence, FastFramesMatchReferenceFrames) {
   struct Case {
     int32_t rate, kbps;
   };
-  const Case cases[] = {{48000, 448}, {48000, 96}, {44100, 192}, {32000, 640}, {24000, 64},
-                        {11025, 16}};
+  const Case cases[] = {{48000, 448}, {48000, 96}, {44100, 192},
+                        {32000, 640}, {24000, 64}, {11025, 16}};
   Rng rng(4);
   for (const Case &c : cases) {
     for (int32_t channels = 1; channels <= 6; ++channels) {
@@ -391,12 +404,25 @@ TEST(ExponentEquivalence, MatchesReferenceOnEveryRowShape) {
       for (int32_t k = 0; k < 256; ++k) {
         int32_t v = 0;
         switch (shape) {
-          case 0: v = rng.range(0, 24); break;
-          case 1: level = std::clamp(level + rng.range(-1, 1), 0, 24); v = level; break;
-          case 2: v = (k / rng.range(1, 9)) % 2 ? 24 : 0; break;
-          case 3: v = blk == 0 || rng.range(0, 3) ? level : rng.range(0, 24); break;
-          case 4: v = trial & 1 ? 24 : 0; break;
-          default: v = k < endmant ? level : rng.range(0, 24); break;
+          case 0:
+            v = rng.range(0, 24);
+            break;
+          case 1:
+            level = std::clamp(level + rng.range(-1, 1), 0, 24);
+            v = level;
+            break;
+          case 2:
+            v = (k / rng.range(1, 9)) % 2 ? 24 : 0;
+            break;
+          case 3:
+            v = blk == 0 || rng.range(0, 3) ? level : rng.range(0, 24);
+            break;
+          case 4:
+            v = trial & 1 ? 24 : 0;
+            break;
+          default:
+            v = k < endmant ? level : rng.range(0, 24);
+            break;
         }
         row[k] = static_cast<uint8_t>(v);
       }
@@ -407,7 +433,8 @@ TEST(ExponentEquivalence, MatchesReferenceOnEveryRowShape) {
     std::memset(a->expstr, 0xEE, sizeof a->expstr);
     std::memset(b->expstr, 0xEE, sizeof b->expstr);
     const int32_t bits_a = ac3_exponent_stage(a->expstr, a->raw, a->coded, 0, lfe, endmant);
-    const int32_t bits_b = ac3_exponent_stage_reference(b->expstr, b->raw, b->coded, 0, lfe, endmant);
+    const int32_t bits_b =
+        ac3_exponent_stage_reference(b->expstr, b->raw, b->coded, 0, lfe, endmant);
     SCOPED_TRACE("trial " + std::to_string(trial) + " shape " + std::to_string(shape) +
                  " endmant " + std::to_string(endmant));
     ASSERT_EQ(bits_a, bits_b);

@@ -39,8 +39,10 @@ constexpr int kBitRates[3][19] = {
 
 constexpr int kFrameWords[3][19] = {
     {64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 448, 512, 640, 768, 896, 1024, 1152, 1280},
-    {69, 87, 104, 121, 139, 174, 208, 243, 278, 348, 417, 487, 557, 696, 835, 975, 1114, 1253, 1393},
-    {96, 120, 144, 168, 192, 240, 288, 336, 384, 480, 576, 672, 768, 960, 1152, 1344, 1536, 1728, 1920},
+    {69, 87, 104, 121, 139, 174, 208, 243, 278, 348, 417, 487, 557, 696, 835, 975, 1114, 1253,
+     1393},
+    {96, 120, 144, 168, 192, 240, 288, 336, 384, 480, 576, 672, 768, 960, 1152, 1344, 1536, 1728,
+     1920},
 };
 
 struct LayoutRow {
@@ -51,10 +53,10 @@ constexpr LayoutRow kLayouts[6] = {
 };
 
 // Tried in every combination: all supported values and their near misses.
-constexpr int kTriedRates[] = {8000,  11025, 12000, 16000, 22050, 24000, 32000,
-                               44100, 48000, 96000, 0,     -48000};
-constexpr int kTriedBitRates[] = {0,   8,   10,  12,  14,  16,  20,  24,  28,  32,  40,
-                                  48,  56,  64,  80,  96,  100, 112, 128, 144, 160, 192,
+constexpr int kTriedRates[] = {8000,  11025, 12000, 16000, 22050, 24000,
+                               32000, 44100, 48000, 96000, 0,     -48000};
+constexpr int kTriedBitRates[] = {0,   8,   10,  12,  14,  16,  20,  24,  28,  32,   40,
+                                  48,  56,  64,  80,  96,  100, 112, 128, 144, 160,  192,
                                   224, 256, 288, 320, 384, 448, 512, 576, 640, 1000, -192};
 
 const RateRow *find_rate(int rate) {
@@ -142,15 +144,15 @@ TEST(EncoderSetup, ChecksChannelsThenSampleRateThenBitRate) {
     int result, acmod, bsid, frmsizecod, frame_words;
   };
   const Case cases[] = {
-      {0, 96000, 100000, -1, 0, 0, 0, 0},      // all three bad: channels decide
+      {0, 96000, 100000, -1, 0, 0, 0, 0},  // all three bad: channels decide
       {7, 48000, 192000, -1, 0, 0, 0, 0},
-      {-1, 48000, 192000, -1, 0, 0, 0, 0},     // n - 1 is taken unsigned
+      {-1, 48000, 192000, -1, 0, 0, 0, 0},         // n - 1 is taken unsigned
       {INT32_MIN, 48000, 192000, -1, 0, 0, 0, 0},  // ... without a signed overflow
       {INT32_MAX, 48000, 192000, -1, 0, 0, 0, 0},
-      {2, 96000, 192000, -1, 2, 0, 0, 0},      // layout derived, rate refused
-      {2, 48000, 100000, -1, 2, 8, 0, 0},      // rate derived, bit rate refused
-      {2, 24000, 384000, -1, 2, 9, 0, 0},      // the halved list ends at 320
-      {2, 48000, 192999, 0, 2, 8, 20, 384},    // bit/s truncate to 192 kbit/s
+      {2, 96000, 192000, -1, 2, 0, 0, 0},    // layout derived, rate refused
+      {2, 48000, 100000, -1, 2, 8, 0, 0},    // rate derived, bit rate refused
+      {2, 24000, 384000, -1, 2, 9, 0, 0},    // the halved list ends at 320
+      {2, 48000, 192999, 0, 2, 8, 20, 384},  // bit/s truncate to 192 kbit/s
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::to_string(c.channels) + " ch, " + std::to_string(c.rate) + " Hz, " +

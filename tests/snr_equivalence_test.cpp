@@ -59,11 +59,11 @@ void compare_searches(ac3_encoder_state *s, const FrameInput &in, const std::str
 
   ac3_snr_trial_observer = record_trial;
   g_trials = &ref_trials;
-  const int32_t ref = ac3_snr_search_reference(&ref_state, in.coded_exp, ref_bap, in.expstr,
-                                               in.exp_bits);
+  const int32_t ref =
+      ac3_snr_search_reference(&ref_state, in.coded_exp, ref_bap, in.expstr, in.exp_bits);
   g_trials = &fast_trials;
-  const int32_t fast = ac3_snr_search_fast(&fast_state, in.coded_exp, fast_bap, in.expstr,
-                                           in.exp_bits);
+  const int32_t fast =
+      ac3_snr_search_fast(&fast_state, in.coded_exp, fast_bap, in.expstr, in.exp_bits);
   ac3_snr_trial_observer = nullptr;
   g_trials = nullptr;
 
@@ -82,8 +82,7 @@ void compare_searches(ac3_encoder_state *s, const FrameInput &in, const std::str
     ASSERT_EQ(fast_state.fsnroffst[ch], ref_state.fsnroffst[ch]) << where;
     ASSERT_EQ(fast_state.fgaincod[ch], ref_state.fgaincod[ch]) << where;
   }
-  ASSERT_EQ(std::memcmp(&fast_state.ba_params, &ref_state.ba_params, sizeof ref_state.ba_params),
-            0)
+  ASSERT_EQ(std::memcmp(&fast_state.ba_params, &ref_state.ba_params, sizeof ref_state.ba_params), 0)
       << where;
   ASSERT_EQ(fast_state.floorcod, ref_state.floorcod) << where;
   if (ref == 0) {
@@ -112,14 +111,24 @@ void make_material(std::mt19937 &rng, int32_t channels, std::vector<int16_t> &pc
     for (int32_t i = 0; i < 1536; ++i) {
       double v = 0.0;
       switch (kind) {
-        case 0: v = unit(rng); break;
+        case 0:
+          v = unit(rng);
+          break;
         case 1:
           v = 0.7 * std::sin(2 * kPi * f2 * i) + 0.3 * std::sin(2 * kPi * f1 / 100.0 * i);
           break;
-        case 2: v = 0.0; break;
-        case 3: v = (i >= burst_at && i < burst_at + 128) ? unit(rng) : 0.0; break;
-        case 4: v = std::sin(2 * kPi * (0.001 + 0.45 * i / 1536.0) * i / 2.0); break;
-        default: v = 0.8 * std::sin(2 * kPi * f2 * i) + 0.05 * unit(rng); break;
+        case 2:
+          v = 0.0;
+          break;
+        case 3:
+          v = (i >= burst_at && i < burst_at + 128) ? unit(rng) : 0.0;
+          break;
+        case 4:
+          v = std::sin(2 * kPi * (0.001 + 0.45 * i / 1536.0) * i / 2.0);
+          break;
+        default:
+          v = 0.8 * std::sin(2 * kPi * f2 * i) + 0.05 * unit(rng);
+          break;
       }
       pcm[static_cast<size_t>(i * channels + ch)] =
           static_cast<int16_t>(std::clamp(std::lrint(v * level), -32768L, 32767L));
@@ -156,12 +165,11 @@ TEST(SnrEquivalenceTest, EncoderExponents) {
       ac3_analyse_frame(s, pcm.data(), coef, raw_exp, norm_shift);
       in.exp_bits = 0;
       for (int32_t ch = 0; ch < c.channels; ++ch)
-        in.exp_bits += ac3_exponent_stage(in.expstr, raw_exp, in.coded_exp, ch,
-                                          ch == s->lfe_index, s->endmant[ch]);
+        in.exp_bits += ac3_exponent_stage(in.expstr, raw_exp, in.coded_exp, ch, ch == s->lfe_index,
+                                          s->endmant[ch]);
       compare_searches(s, in,
                        std::to_string(c.rate) + " Hz, " + std::to_string(c.kbps) + " kbit/s, " +
-                           std::to_string(c.channels) + " channels, frame " +
-                           std::to_string(frame),
+                           std::to_string(c.channels) + " channels, frame " + std::to_string(frame),
                        tally);
       if (HasFatalFailure()) break;
     }
@@ -223,9 +231,8 @@ TEST(SnrEquivalenceTest, SyntheticExponents) {
       }
       in.exp_bits = static_cast<int32_t>(rng() % static_cast<uint32_t>(frame_bits));
       s->csnroffst = static_cast<int32_t>(rng() % 64);
-      compare_searches(s, in,
-                       std::to_string(c.channels) + " channels, frame " + std::to_string(frame),
-                       tally);
+      compare_searches(
+          s, in, std::to_string(c.channels) + " channels, frame " + std::to_string(frame), tally);
       if (HasFatalFailure()) break;
     }
     ac3_Krn_stop_encoder(&h);

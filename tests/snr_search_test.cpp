@@ -199,8 +199,13 @@ TEST_P(SearchTest, RetriesTheStoredOffsetAfterTheDescent) {
   };
   const Case cases[] = {
       // Exactly no spare bit: (38, 0) fits.
-      {0, 38,
-       {{40, 0, false}, {36, 0, true}, {40, 0, false}, {37, 0, true}, {38, 0, true},
+      {0,
+       38,
+       {{40, 0, false},
+        {36, 0, true},
+        {40, 0, false},
+        {37, 0, true},
+        {38, 0, true},
         {39, 0, false}}},
       // One bit short: (38, 0) overflows and the search stays at 37.
       {-1, 37, {{40, 0, false}, {36, 0, true}, {40, 0, false}, {37, 0, true}, {38, 0, false}}},
@@ -274,8 +279,7 @@ TEST_P(SearchTest, LeavesTheAllocationOfTheChosenOffsets) {
   for (int32_t b = 0; b < 6; ++b)
     for (int32_t ch = 0; ch < 6; ++ch)
       for (int32_t i = 0; i < 256; ++i)
-        coded_exp_[b * 6 + ch][i] =
-            static_cast<uint8_t>(std::min(24, row[i] + (b / 2 + ch) % 4));
+        coded_exp_[b * 6 + ch][i] = static_cast<uint8_t>(std::min(24, row[i] + (b / 2 + ch) % 4));
   for (int32_t b = 0; b < 6; ++b)
     for (int32_t ch = 0; ch < 6; ++ch) expstr_[b][ch] = b % 2 ? kExpReuse : kExpD25;
   for (int32_t b = 1; b < 6; b += 2)
@@ -370,8 +374,7 @@ TEST(MantissaCostTest, PricesGroupsAndWidths) {
   ac3_encoder_state s{};
   for (const Case &c : cases) {
     s.grp1_count = s.grp2_count = s.grp4_count = 0;
-    EXPECT_EQ(ac3_mantissa_cost(&s, c.bap.data(), static_cast<int32_t>(c.bap.size())),
-              c.expected)
+    EXPECT_EQ(ac3_mantissa_cost(&s, c.bap.data(), static_cast<int32_t>(c.bap.size())), c.expected)
         << "case of " << c.bap.size() << " mantissas starting with " << int(c.bap[0]);
   }
 }

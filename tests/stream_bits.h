@@ -14,8 +14,7 @@ struct BitReader {
 
   uint32_t get(int n) {
     uint32_t v = 0;
-    for (int i = 0; i < n; ++i, ++pos)
-      v = (v << 1) | ((data[pos >> 3] >> (7 - (pos & 7))) & 1u);
+    for (int i = 0; i < n; ++i, ++pos) v = (v << 1) | ((data[pos >> 3] >> (7 - (pos & 7))) & 1u);
     return v;
   }
 };

@@ -56,8 +56,8 @@ TEST_P(VectorTest, EncodesToReferenceStream) {
   int failed = 0;
   uint8_t frame[AC3_KRN_MAX_FRAME_BYTES];
   for (int i = 0; i < v.frames; ++i) {
-    const int32_t n = ac3_Krn_encode_frame(enc, frame, sizeof frame,
-                                           pcm.data() + size_t(i) * 1536 * v.channels);
+    const int32_t n =
+        ac3_Krn_encode_frame(enc, frame, sizeof frame, pcm.data() + size_t(i) * 1536 * v.channels);
     if (n < 0) {
       ++failed;
       continue;
@@ -74,7 +74,8 @@ TEST_P(VectorTest, EncodesToReferenceStream) {
 
 INSTANTIATE_TEST_SUITE_P(Streams, VectorTest, ::testing::ValuesIn(manifest()),
                          [](const auto &info) {
-                           std::string n = info.param.expected.substr(0, info.param.expected.size() - 4);
+                           std::string n =
+                               info.param.expected.substr(0, info.param.expected.size() - 4);
                            for (char &c : n)
                              if (!isalnum(static_cast<unsigned char>(c))) c = '_';
                            return n;

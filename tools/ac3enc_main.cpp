@@ -14,52 +14,51 @@
 #define AC3ENC_VERSION "unknown"
 #endif
 
-int main(int argc, char **argv)
-{
-    using namespace ac3enc;
-    CliOptions o;
-    try {
-        o = parse_command_line(argc, argv);
-    } catch (const UsageError &e) {
-        std::fprintf(stderr, "ac3enc: %s\n", e.what());
-        return kExitUsage;
-    }
-    if (o.help) {
-        std::fputs(help_text().c_str(), stdout);
-        return kExitOk;
-    }
-    if (o.version) {
-        std::printf("ac3enc %s\n", AC3ENC_VERSION);
-        return kExitOk;
-    }
+int main(int argc, char **argv) {
+  using namespace ac3enc;
+  CliOptions o;
+  try {
+    o = parse_command_line(argc, argv);
+  } catch (const UsageError &e) {
+    std::fprintf(stderr, "ac3enc: %s\n", e.what());
+    return kExitUsage;
+  }
+  if (o.help) {
+    std::fputs(help_text().c_str(), stdout);
+    return kExitOk;
+  }
+  if (o.version) {
+    std::printf("ac3enc %s\n", AC3ENC_VERSION);
+    return kExitOk;
+  }
 
-    install_signal_cleanup();
-    Console console;
+  install_signal_cleanup();
+  Console console;
 
-    if (o.output_dir.empty()) {
-        console.set_files(1);
-        console.start_progress(!o.job.quiet);
-        int status = run_encode_job(o.inputs[0], o.output, o.job, console);
-        console.stop_progress();
-        return status;
-    }
-
-    struct stat st;
-    if (stat(o.output_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        console.error(o.output_dir, "is not a directory");
-        return kExitUsage;
-    }
-    std::vector<std::string> outputs;
-    try {
-        outputs = batch_outputs(o.output_dir, o.inputs);
-    } catch (const std::runtime_error &e) {
-        console.line(std::string("ac3enc: ") + e.what());
-        return kExitUsage;
-    }
-    unsigned threads = o.jobs ? o.jobs : std::thread::hardware_concurrency();
-    console.set_files(static_cast<unsigned>(o.inputs.size()));
+  if (o.output_dir.empty()) {
+    console.set_files(1);
     console.start_progress(!o.job.quiet);
-    int status = run_batch(o.inputs, outputs, threads ? threads : 1, o.job, console);
+    int status = run_encode_job(o.inputs[0], o.output, o.job, console);
     console.stop_progress();
     return status;
+  }
+
+  struct stat st;
+  if (stat(o.output_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    console.error(o.output_dir, "is not a directory");
+    return kExitUsage;
+  }
+  std::vector<std::string> outputs;
+  try {
+    outputs = batch_outputs(o.output_dir, o.inputs);
+  } catch (const std::runtime_error &e) {
+    console.line(std::string("ac3enc: ") + e.what());
+    return kExitUsage;
+  }
+  unsigned threads = o.jobs ? o.jobs : std::thread::hardware_concurrency();
+  console.set_files(static_cast<unsigned>(o.inputs.size()));
+  console.start_progress(!o.job.quiet);
+  int status = run_batch(o.inputs, outputs, threads ? threads : 1, o.job, console);
+  console.stop_progress();
+  return status;
 }

@@ -20,6 +20,6 @@ std::vector<std::string> batch_outputs(const std::string &dir,
 int run_batch(const std::vector<std::string> &inputs, const std::vector<std::string> &outputs,
               unsigned threads, const JobOptions &options, Console &console);
 
-} // namespace ac3enc
+}  // namespace ac3enc
 
 #endif

@@ -18,15 +18,15 @@
 namespace ac3enc {
 
 class LayoutError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
+ public:
+  using std::runtime_error::runtime_error;
 };
 
 struct ChannelMap {
-    unsigned channels = 0;            // the same in the file and for the encoder
-    std::array<unsigned, 6> source{}; // encoder channel i comes from file channel source[i]
-    const char *name = "";            // e.g. "3/2+LFE"
-    const char *order = "";           // encoder order, e.g. "L C R Ls Rs LFE"
+  unsigned channels = 0;             // the same in the file and for the encoder
+  std::array<unsigned, 6> source{};  // encoder channel i comes from file channel source[i]
+  const char *name = "";             // e.g. "3/2+LFE"
+  const char *order = "";            // encoder order, e.g. "L C R Ls Rs LFE"
 };
 
 // The map for a file of `channels` channels with the given mask (none: the
@@ -42,6 +42,6 @@ const char *supported_layouts_text();
 // Reorders `frames` interleaved sample frames from file order to encoder order.
 void apply_channel_map(const ChannelMap &map, const int16_t *in, int16_t *out, size_t frames);
 
-} // namespace ac3enc
+}  // namespace ac3enc
 
 #endif

@@ -10,215 +10,213 @@ namespace ac3enc {
 namespace {
 
 // The value of a numeric option, which must be a whole positive number.
-uint64_t number(const std::string &option, const std::string &text, uint64_t max)
-{
-    uint64_t v = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (ec != std::errc() || end != text.data() + text.size() || v == 0 || v > max)
-        throw UsageError("option " + option + " needs a positive whole number up to " +
-                         std::to_string(max) + ", not '" + text + "'");
-    return v;
+uint64_t number(const std::string &option, const std::string &text, uint64_t max) {
+  uint64_t v = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || end != text.data() + text.size() || v == 0 || v > max)
+    throw UsageError("option " + option + " needs a positive whole number up to " +
+                     std::to_string(max) + ", not '" + text + "'");
+  return v;
 }
 
 // Takes options with a value: their long name and short letter.
 struct ValueOption {
-    const char *name;
-    char letter;
+  const char *name;
+  char letter;
 };
-constexpr ValueOption kValueOptions[] = {{"bitrate", 'b'}, {"output-dir", 'o'}, {"jobs", 'j'},
-                                         {"rate", 0},      {"channels", 0}};
+constexpr ValueOption kValueOptions[] = {
+    {"bitrate", 'b'}, {"output-dir", 'o'}, {"jobs", 'j'}, {"rate", 0}, {"channels", 0}};
 
-bool takes_value(const std::string &name)
-{
-    for (const ValueOption &o : kValueOptions)
-        if (name == o.name)
-            return true;
-    return false;
+bool takes_value(const std::string &name) {
+  for (const ValueOption &o : kValueOptions)
+    if (name == o.name) return true;
+  return false;
 }
 
-std::string long_name(char letter)
-{
-    switch (letter) {
-    case 'b': return "bitrate";
-    case 'o': return "output-dir";
-    case 'j': return "jobs";
-    case 'q': return "quiet";
-    case 'v': return "verbose";
-    case 'h': return "help";
-    case 'V': return "version";
-    default: throw UsageError(std::string("unknown option '-") + letter + "' (see ac3enc --help)");
-    }
+std::string long_name(char letter) {
+  switch (letter) {
+    case 'b':
+      return "bitrate";
+    case 'o':
+      return "output-dir";
+    case 'j':
+      return "jobs";
+    case 'q':
+      return "quiet";
+    case 'v':
+      return "verbose";
+    case 'h':
+      return "help";
+    case 'V':
+      return "version";
+    default:
+      throw UsageError(std::string("unknown option '-") + letter + "' (see ac3enc --help)");
+  }
 }
 
 void apply(CliOptions &o, const std::string &name, const std::string &shown,
-           const std::optional<std::string> &value, bool &rate_given, bool &channels_given)
-{
-    if (name == "bitrate") {
-        o.job.kbps = static_cast<int>(number(shown, *value, 640));
-        if (!bit_rate_valid_anywhere(o.job.kbps))
-            throw UsageError(*value + " kbit/s is not an AC-3 bit rate (at 48000, 44100 and "
-                                      "32000 Hz: " +
-                             bit_rates_text(48000) + "; half or a quarter of these at lower rates)");
-    } else if (name == "output-dir") {
-        if (value->empty())
-            throw UsageError("option " + shown + " needs a directory");
-        o.output_dir = *value;
-    } else if (name == "jobs") {
-        o.jobs = static_cast<unsigned>(number(shown, *value, 1024));
-    } else if (name == "rate") {
-        o.job.raw_rate = static_cast<uint32_t>(number(shown, *value, 1000000));
-        rate_given = true;
-    } else if (name == "channels") {
-        o.job.raw_channels = static_cast<unsigned>(number(shown, *value, 64));
-        channels_given = true;
-    } else if (name == "raw") {
-        o.job.raw = true;
-    } else if (name == "quiet") {
-        o.job.quiet = true;
-    } else if (name == "verbose") {
-        o.job.verbose = true;
-    } else if (name == "help") {
-        o.help = true;
-    } else if (name == "version") {
-        o.version = true;
-    } else {
-        throw UsageError("unknown option '" + shown + "' (see ac3enc --help)");
-    }
+           const std::optional<std::string> &value, bool &rate_given, bool &channels_given) {
+  if (name == "bitrate") {
+    o.job.kbps = static_cast<int>(number(shown, *value, 640));
+    if (!bit_rate_valid_anywhere(o.job.kbps))
+      throw UsageError(*value +
+                       " kbit/s is not an AC-3 bit rate (at 48000, 44100 and "
+                       "32000 Hz: " +
+                       bit_rates_text(48000) + "; half or a quarter of these at lower rates)");
+  } else if (name == "output-dir") {
+    if (value->empty()) throw UsageError("option " + shown + " needs a directory");
+    o.output_dir = *value;
+  } else if (name == "jobs") {
+    o.jobs = static_cast<unsigned>(number(shown, *value, 1024));
+  } else if (name == "rate") {
+    o.job.raw_rate = static_cast<uint32_t>(number(shown, *value, 1000000));
+    rate_given = true;
+  } else if (name == "channels") {
+    o.job.raw_channels = static_cast<unsigned>(number(shown, *value, 64));
+    channels_given = true;
+  } else if (name == "raw") {
+    o.job.raw = true;
+  } else if (name == "quiet") {
+    o.job.quiet = true;
+  } else if (name == "verbose") {
+    o.job.verbose = true;
+  } else if (name == "help") {
+    o.help = true;
+  } else if (name == "version") {
+    o.version = true;
+  } else {
+    throw UsageError("unknown option '" + shown + "' (see ac3enc --help)");
+  }
 }
 
-} // namespace
+}  // namespace
 
-CliOptions parse_command_line(int argc, char **argv)
-{
-    CliOptions o;
-    std::vector<std::string> positional;
-    bool rate_given = false, channels_given = false, options_done = false;
+CliOptions parse_command_line(int argc, char **argv) {
+  CliOptions o;
+  std::vector<std::string> positional;
+  bool rate_given = false, channels_given = false, options_done = false;
 
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (options_done || arg == "-" || arg.empty() || arg[0] != '-') {
-            positional.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            options_done = true;
-            continue;
-        }
-        auto next_value = [&](const std::string &shown) {
-            if (i + 1 >= argc)
-                throw UsageError("option " + shown + " needs a value");
-            return std::string(argv[++i]);
-        };
-        if (arg.rfind("--", 0) == 0) {
-            std::string name = arg.substr(2);
-            std::optional<std::string> value;
-            if (size_t eq = name.find('='); eq != std::string::npos) {
-                value = name.substr(eq + 1);
-                name.resize(eq);
-            }
-            const std::string shown = "--" + name;
-            if (takes_value(name) && !value)
-                value = next_value(shown);
-            else if (!takes_value(name) && value)
-                throw UsageError("option " + shown + " takes no value");
-            apply(o, name, shown, value, rate_given, channels_given);
-            continue;
-        }
-        // Short options: flags may be grouped (-qv); a value may follow
-        // directly (-b192) or as the next argument.
-        for (size_t k = 1; k < arg.size(); ++k) {
-            const std::string name = long_name(arg[k]);
-            const std::string shown = std::string("-") + arg[k];
-            if (takes_value(name)) {
-                std::string value = k + 1 < arg.size() ? arg.substr(k + 1) : next_value(shown);
-                apply(o, name, shown, value, rate_given, channels_given);
-                break;
-            }
-            apply(o, name, shown, std::nullopt, rate_given, channels_given);
-        }
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (options_done || arg == "-" || arg.empty() || arg[0] != '-') {
+      positional.push_back(arg);
+      continue;
     }
-    if (o.help || o.version)
-        return o;
-
-    if (o.job.raw && (!rate_given || !channels_given))
-        throw UsageError("--raw needs --rate and --channels");
-    if (!o.job.raw && (rate_given || channels_given))
-        throw UsageError("--rate and --channels are for --raw input only (a WAV file gives both)");
-
-    if (!o.output_dir.empty()) {
-        if (positional.empty())
-            throw UsageError("no INPUT files for -o " + o.output_dir);
-        for (const std::string &p : positional)
-            if (p == "-")
-                throw UsageError("standard input ('-') cannot be encoded with -o; give a file name");
-        o.inputs = positional;
-    } else {
-        if (positional.size() != 2)
-            throw UsageError(positional.size() < 2
-                                 ? std::string("missing ") + (positional.empty() ? "INPUT and " : "") +
-                                       "OUTPUT (usage: ac3enc [options] INPUT OUTPUT)"
-                                 : "too many arguments: one INPUT and one OUTPUT, or -o DIR for "
-                                   "several inputs");
-        o.inputs = {positional[0]};
-        o.output = positional[1];
+    if (arg == "--") {
+      options_done = true;
+      continue;
     }
-    return o;
+    auto next_value = [&](const std::string &shown) {
+      if (i + 1 >= argc) throw UsageError("option " + shown + " needs a value");
+      return std::string(argv[++i]);
+    };
+    if (arg.rfind("--", 0) == 0) {
+      std::string name = arg.substr(2);
+      std::optional<std::string> value;
+      if (size_t eq = name.find('='); eq != std::string::npos) {
+        value = name.substr(eq + 1);
+        name.resize(eq);
+      }
+      const std::string shown = "--" + name;
+      if (takes_value(name) && !value)
+        value = next_value(shown);
+      else if (!takes_value(name) && value)
+        throw UsageError("option " + shown + " takes no value");
+      apply(o, name, shown, value, rate_given, channels_given);
+      continue;
+    }
+    // Short options: flags may be grouped (-qv); a value may follow
+    // directly (-b192) or as the next argument.
+    for (size_t k = 1; k < arg.size(); ++k) {
+      const std::string name = long_name(arg[k]);
+      const std::string shown = std::string("-") + arg[k];
+      if (takes_value(name)) {
+        std::string value = k + 1 < arg.size() ? arg.substr(k + 1) : next_value(shown);
+        apply(o, name, shown, value, rate_given, channels_given);
+        break;
+      }
+      apply(o, name, shown, std::nullopt, rate_given, channels_given);
+    }
+  }
+  if (o.help || o.version) return o;
+
+  if (o.job.raw && (!rate_given || !channels_given))
+    throw UsageError("--raw needs --rate and --channels");
+  if (!o.job.raw && (rate_given || channels_given))
+    throw UsageError("--rate and --channels are for --raw input only (a WAV file gives both)");
+
+  if (!o.output_dir.empty()) {
+    if (positional.empty()) throw UsageError("no INPUT files for -o " + o.output_dir);
+    for (const std::string &p : positional)
+      if (p == "-")
+        throw UsageError("standard input ('-') cannot be encoded with -o; give a file name");
+    o.inputs = positional;
+  } else {
+    if (positional.size() != 2)
+      throw UsageError(positional.size() < 2
+                           ? std::string("missing ") + (positional.empty() ? "INPUT and " : "") +
+                                 "OUTPUT (usage: ac3enc [options] INPUT OUTPUT)"
+                           : "too many arguments: one INPUT and one OUTPUT, or -o DIR for "
+                             "several inputs");
+    o.inputs = {positional[0]};
+    o.output = positional[1];
+  }
+  return o;
 }
 
-std::string help_text()
-{
-    return std::string(
-               "Usage: ac3enc [options] INPUT OUTPUT\n"
-               "       ac3enc [options] -o DIR INPUT...\n"
-               "\n"
-               "Encodes a WAV file (or raw PCM) into an AC-3 (ATSC A/52) stream.\n"
-               "INPUT '-' reads standard input and OUTPUT '-' writes standard output.\n"
-               "OUTPUT is written under a temporary name and appears only once complete.\n"
-               "\n"
-               "Options:\n"
-               "  -b, --bitrate KBPS    bit rate in kbit/s; default by channel count at\n"
-               "                        48/44.1/32 kHz: 1 ch 96, 2 ch 192, 3 ch 256,\n"
-               "                        4 ch 320, 5 ch 384, 6 ch 448 (half of that at\n"
-               "                        24/22.05/16 kHz, a quarter at 12/11.025/8 kHz)\n"
-               "  -o, --output-dir DIR  encode each INPUT to DIR/NAME.ac3\n"
-               "  -j, --jobs N          with -o, encode N files at a time\n"
-               "                        (default: the number of processor cores)\n"
-               "      --raw             INPUT is raw signed 16-bit little-endian PCM,\n"
-               "                        interleaved in WAV channel order\n"
-               "      --rate HZ         sample rate of --raw input\n"
-               "      --channels N      channel count of --raw input\n"
-               "  -q, --quiet           no progress line and no summary\n"
-               "  -v, --verbose         also show the input format and the stream\n"
-               "                        parameters (acmod, LFE, bsid, frame size)\n"
-               "  -h, --help            show this help and exit\n"
-               "  -V, --version         show the version and exit\n"
-               "\n"
-               "Input: RIFF/WAVE, RF64 or BW64 with integer PCM of 8, 16, 24 or 32 bits or\n"
-               "IEEE float of 32 or 64 bits, also WAVE_FORMAT_EXTENSIBLE. Samples that are\n"
-               "not 16-bit are rounded and clipped to 16 bits.\n"
-               "\n"
-               "Sample rates:\n  ") +
-           supported_rates_text() +
-           ".\n"
-           "Bit rates in kbit/s at 48000, 44100 and 32000 Hz:\n  " +
-           bit_rates_text(48000) +
-           "\n"
-           "at 24000, 22050 and 16000 Hz each of these halved, at 12000, 11025 and\n"
-           "8000 Hz each quartered.\n"
-           "\n"
-           "Channel layouts (by the WAV channel mask, or by the channel count):\n"
-           "  1 mono (FC)   2 stereo (FL FR)   3 3/0 (FL FR FC)   4 2/2 (FL FR BL BR)\n"
-           "  5 3/2 (FL FR FC BL BR)   6 3/2+LFE (FL FR FC LFE BL BR)\n"
-           "  side surrounds (SL SR) are taken in place of BL BR.\n"
-           "\n"
-           "Examples:\n"
-           "  ac3enc music.wav music.ac3\n"
-           "  ac3enc -b 384 surround.wav surround.ac3\n"
-           "  some-decoder | ac3enc - - > out.ac3\n"
-           "  ac3enc --raw --rate 48000 --channels 2 audio.pcm audio.ac3\n"
-           "  ac3enc -j 4 -o encoded/ *.wav\n"
-           "\n"
-           "Exit status: 0 success, 1 the encoding failed, 2 bad usage.\n";
+std::string help_text() {
+  return std::string(
+             "Usage: ac3enc [options] INPUT OUTPUT\n"
+             "       ac3enc [options] -o DIR INPUT...\n"
+             "\n"
+             "Encodes a WAV file (or raw PCM) into an AC-3 (ATSC A/52) stream.\n"
+             "INPUT '-' reads standard input and OUTPUT '-' writes standard output.\n"
+             "OUTPUT is written under a temporary name and appears only once complete.\n"
+             "\n"
+             "Options:\n"
+             "  -b, --bitrate KBPS    bit rate in kbit/s; default by channel count at\n"
+             "                        48/44.1/32 kHz: 1 ch 96, 2 ch 192, 3 ch 256,\n"
+             "                        4 ch 320, 5 ch 384, 6 ch 448 (half of that at\n"
+             "                        24/22.05/16 kHz, a quarter at 12/11.025/8 kHz)\n"
+             "  -o, --output-dir DIR  encode each INPUT to DIR/NAME.ac3\n"
+             "  -j, --jobs N          with -o, encode N files at a time\n"
+             "                        (default: the number of processor cores)\n"
+             "      --raw             INPUT is raw signed 16-bit little-endian PCM,\n"
+             "                        interleaved in WAV channel order\n"
+             "      --rate HZ         sample rate of --raw input\n"
+             "      --channels N      channel count of --raw input\n"
+             "  -q, --quiet           no progress line and no summary\n"
+             "  -v, --verbose         also show the input format and the stream\n"
+             "                        parameters (acmod, LFE, bsid, frame size)\n"
+             "  -h, --help            show this help and exit\n"
+             "  -V, --version         show the version and exit\n"
+             "\n"
+             "Input: RIFF/WAVE, RF64 or BW64 with integer PCM of 8, 16, 24 or 32 bits or\n"
+             "IEEE float of 32 or 64 bits, also WAVE_FORMAT_EXTENSIBLE. Samples that are\n"
+             "not 16-bit are rounded and clipped to 16 bits.\n"
+             "\n"
+             "Sample rates:\n  ") +
+         supported_rates_text() +
+         ".\n"
+         "Bit rates in kbit/s at 48000, 44100 and 32000 Hz:\n  " +
+         bit_rates_text(48000) +
+         "\n"
+         "at 24000, 22050 and 16000 Hz each of these halved, at 12000, 11025 and\n"
+         "8000 Hz each quartered.\n"
+         "\n"
+         "Channel layouts (by the WAV channel mask, or by the channel count):\n"
+         "  1 mono (FC)   2 stereo (FL FR)   3 3/0 (FL FR FC)   4 2/2 (FL FR BL BR)\n"
+         "  5 3/2 (FL FR FC BL BR)   6 3/2+LFE (FL FR FC LFE BL BR)\n"
+         "  side surrounds (SL SR) are taken in place of BL BR.\n"
+         "\n"
+         "Examples:\n"
+         "  ac3enc music.wav music.ac3\n"
+         "  ac3enc -b 384 surround.wav surround.ac3\n"
+         "  some-decoder | ac3enc - - > out.ac3\n"
+         "  ac3enc --raw --rate 48000 --channels 2 audio.pcm audio.ac3\n"
+         "  ac3enc -j 4 -o encoded/ *.wav\n"
+         "\n"
+         "Exit status: 0 success, 1 the encoding failed, 2 bad usage.\n";
 }
 
-} // namespace ac3enc
+}  // namespace ac3enc

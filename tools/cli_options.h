@@ -10,24 +10,24 @@
 namespace ac3enc {
 
 struct CliOptions {
-    JobOptions job;
-    std::string output_dir; // -o: batch mode
-    unsigned jobs = 0;      // 0: one per core
-    bool help = false;
-    bool version = false;
-    std::vector<std::string> inputs;
-    std::string output; // single mode
+  JobOptions job;
+  std::string output_dir;  // -o: batch mode
+  unsigned jobs = 0;       // 0: one per core
+  bool help = false;
+  bool version = false;
+  std::vector<std::string> inputs;
+  std::string output;  // single mode
 };
 
 // Parses argv. Throws UsageError with a one-line message.
 class UsageError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
+ public:
+  using std::runtime_error::runtime_error;
 };
 CliOptions parse_command_line(int argc, char **argv);
 
 std::string help_text();
 
-} // namespace ac3enc
+}  // namespace ac3enc
 
 #endif

@@ -12,12 +12,12 @@ namespace ac3enc {
 enum ExitStatus { kExitOk = 0, kExitFailed = 1, kExitUsage = 2 };
 
 struct JobOptions {
-    int kbps = 0; // 0: the default for the channel count
-    bool raw = false;
-    uint32_t raw_rate = 0;
-    unsigned raw_channels = 0;
-    bool verbose = false;
-    bool quiet = false;
+  int kbps = 0;  // 0: the default for the channel count
+  bool raw = false;
+  uint32_t raw_rate = 0;
+  unsigned raw_channels = 0;
+  bool verbose = false;
+  bool quiet = false;
 };
 
 // Encodes `input` ("-": standard input) into `output` ("-": standard
@@ -25,6 +25,6 @@ struct JobOptions {
 int run_encode_job(const std::string &input, const std::string &output, const JobOptions &options,
                    Console &console);
 
-} // namespace ac3enc
+}  // namespace ac3enc
 
 #endif

@@ -19,34 +19,34 @@ namespace ac3enc {
 
 // The message says what went wrong, without the file name.
 class OutputError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
+ public:
+  using std::runtime_error::runtime_error;
 };
 
 class Output {
-public:
-    explicit Output(const std::string &path);
-    ~Output(); // removes the temporary file unless committed
-    Output(const Output &) = delete;
-    Output &operator=(const Output &) = delete;
+ public:
+  explicit Output(const std::string &path);
+  ~Output();  // removes the temporary file unless committed
+  Output(const Output &) = delete;
+  Output &operator=(const Output &) = delete;
 
-    void write(const void *data, size_t size);
-    // Flushes, and for a file moves it into place. Throws OutputError.
-    void commit();
-    uint64_t bytes_written() const { return written_; }
+  void write(const void *data, size_t size);
+  // Flushes, and for a file moves it into place. Throws OutputError.
+  void commit();
+  uint64_t bytes_written() const { return written_; }
 
-private:
-    void flush();
+ private:
+  void flush();
 
-    std::string path_;
-    std::string temp_;
-    int fd_ = -1;
-    bool direct_ = false; // a device or FIFO, written in place
-    bool committed_ = false;
-    std::vector<uint8_t> buf_;
-    uint64_t written_ = 0;
+  std::string path_;
+  std::string temp_;
+  int fd_ = -1;
+  bool direct_ = false;  // a device or FIFO, written in place
+  bool committed_ = false;
+  std::vector<uint8_t> buf_;
+  uint64_t written_ = 0;
 };
 
-} // namespace ac3enc
+}  // namespace ac3enc
 
 #endif

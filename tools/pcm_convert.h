@@ -16,6 +16,6 @@ enum class SampleType { Int, Float };
 uint64_t convert_to_s16(const unsigned char *src, size_t count, SampleType type, unsigned bits,
                         int16_t *dst);
 
-} // namespace ac3enc
+}  // namespace ac3enc
 
 #endif

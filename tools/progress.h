@@ -23,41 +23,41 @@ namespace ac3enc {
 std::string format_time(double seconds);
 
 class Console {
-public:
-    // Lines on standard error, one whole line per call.
-    void line(const std::string &text);
-    void error(const std::string &file, const std::string &what);
-    void warning(const std::string &file, const std::string &what);
+ public:
+  // Lines on standard error, one whole line per call.
+  void line(const std::string &text);
+  void error(const std::string &file, const std::string &what);
+  void warning(const std::string &file, const std::string &what);
 
-    // Progress counters; jobs add to them as they go.
-    void add_expected(uint64_t microseconds) { expected_us_ += microseconds; }
-    void add_done(uint64_t microseconds) { done_us_ += microseconds; }
-    void set_files(unsigned total) { files_total_ = total; }
-    void file_finished() { ++files_done_; }
+  // Progress counters; jobs add to them as they go.
+  void add_expected(uint64_t microseconds) { expected_us_ += microseconds; }
+  void add_done(uint64_t microseconds) { done_us_ += microseconds; }
+  void set_files(unsigned total) { files_total_ = total; }
+  void file_finished() { ++files_done_; }
 
-    // Starts or stops the progress line (no-op unless standard error is a
-    // terminal when started with enabled true).
-    void start_progress(bool enabled);
-    void stop_progress();
+  // Starts or stops the progress line (no-op unless standard error is a
+  // terminal when started with enabled true).
+  void start_progress(bool enabled);
+  void stop_progress();
 
-private:
-    void draw_locked();
-    void clear_locked();
-    void run();
+ private:
+  void draw_locked();
+  void clear_locked();
+  void run();
 
-    std::mutex lock_;
-    std::condition_variable wake_;
-    std::thread ticker_;
-    bool running_ = false;
-    bool shown_ = false;
-    unsigned spin_ = 0;
-    int64_t started_ns_ = 0;
-    std::atomic<uint64_t> expected_us_{0};
-    std::atomic<uint64_t> done_us_{0};
-    std::atomic<unsigned> files_total_{0};
-    std::atomic<unsigned> files_done_{0};
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::thread ticker_;
+  bool running_ = false;
+  bool shown_ = false;
+  unsigned spin_ = 0;
+  int64_t started_ns_ = 0;
+  std::atomic<uint64_t> expected_us_{0};
+  std::atomic<uint64_t> done_us_{0};
+  std::atomic<unsigned> files_total_{0};
+  std::atomic<unsigned> files_done_{0};
 };
 
-} // namespace ac3enc
+}  // namespace ac3enc
 
 #endif

@@ -16,74 +16,63 @@ namespace ac3enc {
 namespace {
 
 std::mutex g_lock;
-std::vector<std::string> g_temps; // guarded by g_lock
+std::vector<std::string> g_temps;  // guarded by g_lock
 
-sigset_t stop_signals()
-{
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
-    return set;
+sigset_t stop_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
+  return set;
 }
 
-[[noreturn]] void wait_and_clean(sigset_t set)
-{
-    int sig = 0;
-    while (sigwait(&set, &sig) != 0) {
-    }
-    // Keep the lock: no file is renamed into place or created after this.
-    g_lock.lock();
-    for (const std::string &t : g_temps)
-        unlink(t.c_str());
-    // Die by the same signal, so the parent sees how the run ended.
-    std::signal(sig, SIG_DFL);
-    sigset_t one;
-    sigemptyset(&one);
-    sigaddset(&one, sig);
-    pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
-    raise(sig);
-    _exit(128 + sig);
+[[noreturn]] void wait_and_clean(sigset_t set) {
+  int sig = 0;
+  while (sigwait(&set, &sig) != 0) {
+  }
+  // Keep the lock: no file is renamed into place or created after this.
+  g_lock.lock();
+  for (const std::string &t : g_temps) unlink(t.c_str());
+  // Die by the same signal, so the parent sees how the run ended.
+  std::signal(sig, SIG_DFL);
+  sigset_t one;
+  sigemptyset(&one);
+  sigaddset(&one, sig);
+  pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+  raise(sig);
+  _exit(128 + sig);
 }
 
-} // namespace
+}  // namespace
 
-void install_signal_cleanup()
-{
-    std::signal(SIGPIPE, SIG_IGN);
-    sigset_t set = stop_signals();
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    std::thread(wait_and_clean, set).detach();
+void install_signal_cleanup() {
+  std::signal(SIGPIPE, SIG_IGN);
+  sigset_t set = stop_signals();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  std::thread(wait_and_clean, set).detach();
 }
 
-int create_tracked_temp(std::string &path_template)
-{
-    std::lock_guard<std::mutex> hold(g_lock);
-    int fd = mkstemp(path_template.data());
-    if (fd >= 0)
-        g_temps.push_back(path_template);
-    return fd;
+int create_tracked_temp(std::string &path_template) {
+  std::lock_guard<std::mutex> hold(g_lock);
+  int fd = mkstemp(path_template.data());
+  if (fd >= 0) g_temps.push_back(path_template);
+  return fd;
 }
 
-int rename_tracked(const std::string &temp, const std::string &target)
-{
-    std::lock_guard<std::mutex> hold(g_lock);
-    if (std::rename(temp.c_str(), target.c_str()) != 0)
-        return -1;
-    auto it = std::find(g_temps.begin(), g_temps.end(), temp);
-    if (it != g_temps.end())
-        g_temps.erase(it);
-    return 0;
+int rename_tracked(const std::string &temp, const std::string &target) {
+  std::lock_guard<std::mutex> hold(g_lock);
+  if (std::rename(temp.c_str(), target.c_str()) != 0) return -1;
+  auto it = std::find(g_temps.begin(), g_temps.end(), temp);
+  if (it != g_temps.end()) g_temps.erase(it);
+  return 0;
 }
 
-void remove_tracked(const std::string &temp)
-{
-    std::lock_guard<std::mutex> hold(g_lock);
-    unlink(temp.c_str());
-    auto it = std::find(g_temps.begin(), g_temps.end(), temp);
-    if (it != g_temps.end())
-        g_temps.erase(it);
+void remove_tracked(const std::string &temp) {
+  std::lock_guard<std::mutex> hold(g_lock);
+  unlink(temp.c_str());
+  auto it = std::find(g_temps.begin(), g_temps.end(), temp);
+  if (it != g_temps.end()) g_temps.erase(it);
 }
 
-} // namespace ac3enc
+}  // namespace ac3enc

@@ -23,6 +23,6 @@ int rename_tracked(const std::string &temp, const std::string &target);
 // Removes a tracked file and stops tracking it.
 void remove_tracked(const std::string &temp);
 
-} // namespace ac3enc
+}  // namespace ac3enc
 
 #endif

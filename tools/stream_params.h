@@ -11,7 +11,7 @@
 namespace ac3enc {
 
 bool rate_supported(uint32_t rate);
-const char *supported_rates_text(); // "48000, 44100, ... Hz"
+const char *supported_rates_text();  // "48000, 44100, ... Hz"
 
 // Bit rates in kbit/s valid at `rate` (ascending); empty for an unsupported rate.
 std::vector<int> bit_rates_for(uint32_t rate);
@@ -30,12 +30,12 @@ std::optional<int> lowest_working_bit_rate(uint32_t rate, unsigned channels);
 
 // The header fields of a sync frame that -v shows.
 struct FrameInfo {
-    unsigned fscod = 0, frmsizecod = 0, bsid = 0, bsmod = 0, acmod = 0;
-    bool lfe = false;
+  unsigned fscod = 0, frmsizecod = 0, bsid = 0, bsmod = 0, acmod = 0;
+  bool lfe = false;
 };
 std::optional<FrameInfo> parse_frame_header(const uint8_t *frame, size_t size);
-const char *acmod_name(unsigned acmod); // e.g. "3/2"
+const char *acmod_name(unsigned acmod);  // e.g. "3/2"
 
-} // namespace ac3enc
+}  // namespace ac3enc
 
 #endif

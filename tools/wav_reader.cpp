@@ -20,238 +20,218 @@ constexpr unsigned char kGuidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x8
                                          0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
 uint16_t le16(const unsigned char *p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t le32(const unsigned char *p)
-{
-    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+uint32_t le32(const unsigned char *p) {
+  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
 }
 uint64_t le64(const unsigned char *p) { return le32(p) | uint64_t{le32(p + 4)} << 32; }
 
 // A chunk id as text, with anything unprintable as an escape.
-std::string quote_id(const unsigned char *id)
-{
-    std::string s = "'";
-    for (int i = 0; i < 4; ++i) {
-        if (id[i] >= 0x20 && id[i] < 0x7F && id[i] != '\'' && id[i] != '\\') {
-            s += static_cast<char>(id[i]);
-        } else {
-            char esc[8];
-            std::snprintf(esc, sizeof esc, "\\x%02X", id[i]);
-            s += esc;
-        }
+std::string quote_id(const unsigned char *id) {
+  std::string s = "'";
+  for (int i = 0; i < 4; ++i) {
+    if (id[i] >= 0x20 && id[i] < 0x7F && id[i] != '\'' && id[i] != '\\') {
+      s += static_cast<char>(id[i]);
+    } else {
+      char esc[8];
+      std::snprintf(esc, sizeof esc, "\\x%02X", id[i]);
+      s += esc;
     }
-    return s + "'";
+  }
+  return s + "'";
 }
 
 bool is_id(const unsigned char *p, const char *id) { return std::memcmp(p, id, 4) == 0; }
 
 std::string num(uint64_t v) { return std::to_string(v); }
 
-const char *tag_name(uint16_t tag)
-{
-    switch (tag) {
-    case 0x0002: return " (Microsoft ADPCM)";
-    case 0x0006: return " (A-law)";
-    case 0x0007: return " (mu-law)";
-    case 0x0011: return " (IMA ADPCM)";
-    case 0x0050: return " (MPEG)";
-    case 0x0055: return " (MP3)";
-    case 0x2000: return " (AC-3)";
-    default: return "";
-    }
+const char *tag_name(uint16_t tag) {
+  switch (tag) {
+    case 0x0002:
+      return " (Microsoft ADPCM)";
+    case 0x0006:
+      return " (A-law)";
+    case 0x0007:
+      return " (mu-law)";
+    case 0x0011:
+      return " (IMA ADPCM)";
+    case 0x0050:
+      return " (MPEG)";
+    case 0x0055:
+      return " (MP3)";
+    case 0x2000:
+      return " (AC-3)";
+    default:
+      return "";
+  }
 }
 
-PcmFormat parse_fmt(const unsigned char *p, uint32_t size)
-{
-    if (size < 16)
-        throw InputError("fmt chunk of " + num(size) + " bytes is too short (at least 16)");
-    uint16_t tag = le16(p);
-    PcmFormat f;
-    f.channels = le16(p + 2);
-    f.sample_rate = le32(p + 4);
-    f.block_align = le16(p + 12);
-    f.bits = le16(p + 14);
-    if (tag == kTagExtensible) {
-        if (size < 40 || le16(p + 16) < 22)
-            throw InputError("extensible fmt chunk of " + num(size) +
-                             " bytes is too short (40 with its extension)");
-        uint32_t mask = le32(p + 20);
-        if (mask != 0)
-            f.channel_mask = mask;
-        if (std::memcmp(p + 26, kGuidTail, sizeof kGuidTail) != 0)
-            throw InputError("unsupported extensible subformat (not a PCM or float GUID)");
-        tag = le16(p + 24);
-    }
-    char hex[8];
-    std::snprintf(hex, sizeof hex, "0x%04X", tag);
-    if (tag == kTagPcm) {
-        f.type = SampleType::Int;
-        if (f.bits != 8 && f.bits != 16 && f.bits != 24 && f.bits != 32)
-            throw InputError(num(f.bits) +
-                             "-bit integer PCM is not supported (8, 16, 24 or 32 bits)");
-    } else if (tag == kTagFloat) {
-        f.type = SampleType::Float;
-        if (f.bits != 32 && f.bits != 64)
-            throw InputError(num(f.bits) + "-bit float is not supported (32 or 64 bits)");
-    } else {
-        throw InputError(std::string("format tag ") + hex + tag_name(tag) +
-                         " is not supported (integer PCM or IEEE float only)");
-    }
-    if (f.channels == 0)
-        throw InputError("the fmt chunk gives 0 channels");
-    if (f.sample_rate == 0)
-        throw InputError("the fmt chunk gives a sample rate of 0 Hz");
-    if (f.block_align != f.channels * (f.bits / 8))
-        throw InputError("block align " + num(f.block_align) + " does not match " +
-                         num(f.channels) + " channels of " + num(f.bits) + " bits");
-    return f;
+PcmFormat parse_fmt(const unsigned char *p, uint32_t size) {
+  if (size < 16)
+    throw InputError("fmt chunk of " + num(size) + " bytes is too short (at least 16)");
+  uint16_t tag = le16(p);
+  PcmFormat f;
+  f.channels = le16(p + 2);
+  f.sample_rate = le32(p + 4);
+  f.block_align = le16(p + 12);
+  f.bits = le16(p + 14);
+  if (tag == kTagExtensible) {
+    if (size < 40 || le16(p + 16) < 22)
+      throw InputError("extensible fmt chunk of " + num(size) +
+                       " bytes is too short (40 with its extension)");
+    uint32_t mask = le32(p + 20);
+    if (mask != 0) f.channel_mask = mask;
+    if (std::memcmp(p + 26, kGuidTail, sizeof kGuidTail) != 0)
+      throw InputError("unsupported extensible subformat (not a PCM or float GUID)");
+    tag = le16(p + 24);
+  }
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "0x%04X", tag);
+  if (tag == kTagPcm) {
+    f.type = SampleType::Int;
+    if (f.bits != 8 && f.bits != 16 && f.bits != 24 && f.bits != 32)
+      throw InputError(num(f.bits) + "-bit integer PCM is not supported (8, 16, 24 or 32 bits)");
+  } else if (tag == kTagFloat) {
+    f.type = SampleType::Float;
+    if (f.bits != 32 && f.bits != 64)
+      throw InputError(num(f.bits) + "-bit float is not supported (32 or 64 bits)");
+  } else {
+    throw InputError(std::string("format tag ") + hex + tag_name(tag) +
+                     " is not supported (integer PCM or IEEE float only)");
+  }
+  if (f.channels == 0) throw InputError("the fmt chunk gives 0 channels");
+  if (f.sample_rate == 0) throw InputError("the fmt chunk gives a sample rate of 0 Hz");
+  if (f.block_align != f.channels * (f.bits / 8))
+    throw InputError("block align " + num(f.block_align) + " does not match " + num(f.channels) +
+                     " channels of " + num(f.bits) + " bits");
+  return f;
 }
 
-} // namespace
+}  // namespace
 
-WavHeader parse_wav_header(ByteSource &src)
-{
-    unsigned char head[12];
-    size_t got = src.read(head, sizeof head);
-    if (got == 0)
-        throw InputError("empty file");
-    if (got >= 4 && !is_id(head, "RIFF") && !is_id(head, "RF64") && !is_id(head, "BW64"))
-        throw InputError("not a WAV file (starts with " + quote_id(head) +
-                         ", not 'RIFF', 'RF64' or 'BW64')");
-    if (got < sizeof head)
-        throw InputError("truncated header (" + num(got) + " bytes)");
-    if (!is_id(head + 8, "WAVE"))
-        throw InputError("not a WAV file (RIFF form " + quote_id(head + 8) + ", not 'WAVE')");
+WavHeader parse_wav_header(ByteSource &src) {
+  unsigned char head[12];
+  size_t got = src.read(head, sizeof head);
+  if (got == 0) throw InputError("empty file");
+  if (got >= 4 && !is_id(head, "RIFF") && !is_id(head, "RF64") && !is_id(head, "BW64"))
+    throw InputError("not a WAV file (starts with " + quote_id(head) +
+                     ", not 'RIFF', 'RF64' or 'BW64')");
+  if (got < sizeof head) throw InputError("truncated header (" + num(got) + " bytes)");
+  if (!is_id(head + 8, "WAVE"))
+    throw InputError("not a WAV file (RIFF form " + quote_id(head + 8) + ", not 'WAVE')");
 
-    WavHeader h;
-    h.container.assign(reinterpret_cast<const char *>(head), 4);
-    const bool rf64 = h.container != "RIFF";
-    std::optional<uint64_t> ds64_data;
-    bool have_fmt = false;
-    bool first = true;
-    const std::optional<uint64_t> total = src.size();
+  WavHeader h;
+  h.container.assign(reinterpret_cast<const char *>(head), 4);
+  const bool rf64 = h.container != "RIFF";
+  std::optional<uint64_t> ds64_data;
+  bool have_fmt = false;
+  bool first = true;
+  const std::optional<uint64_t> total = src.size();
 
-    for (;; first = false) {
-        unsigned char ch[8];
-        got = src.read(ch, sizeof ch);
-        if (got == 0)
-            throw InputError(have_fmt ? "no data chunk" : "no fmt chunk");
-        if (got < sizeof ch)
-            throw InputError("truncated chunk header at byte " + num(src.position() - got));
-        const uint32_t size = le32(ch + 4);
-        const uint64_t padded = uint64_t{size} + (size & 1);
+  for (;; first = false) {
+    unsigned char ch[8];
+    got = src.read(ch, sizeof ch);
+    if (got == 0) throw InputError(have_fmt ? "no data chunk" : "no fmt chunk");
+    if (got < sizeof ch)
+      throw InputError("truncated chunk header at byte " + num(src.position() - got));
+    const uint32_t size = le32(ch + 4);
+    const uint64_t padded = uint64_t{size} + (size & 1);
 
-        if (is_id(ch, "data")) {
-            if (!have_fmt)
-                throw InputError("the data chunk comes before the fmt chunk");
-            if (rf64 && size == kStreamed32) {
-                if (!ds64_data)
-                    throw InputError(h.container + " file without a ds64 chunk");
-                if (*ds64_data != 0 && *ds64_data != UINT64_MAX)
-                    h.data_bytes = *ds64_data;
-            } else if (size != 0 && size != kStreamed32) {
-                h.data_bytes = size;
-            }
-            h.data_offset = src.position();
-            return h;
-        }
-
-        const std::string what = "chunk " + quote_id(ch) + " of " + num(size) + " bytes";
-        if (is_id(ch, "fmt ") || is_id(ch, "ds64")) {
-            const uint32_t cap = is_id(ch, "fmt ") ? kMaxFmtBytes : kMaxDs64Bytes;
-            if (size > cap)
-                throw InputError(what + " is too large (at most " + num(cap) + ")");
-            std::vector<unsigned char> body(padded);
-            if (src.read(body.data(), body.size()) < size)
-                throw InputError(what + " runs past the end of the file");
-            if (is_id(ch, "fmt ")) {
-                if (have_fmt)
-                    throw InputError("a second fmt chunk");
-                h.format = parse_fmt(body.data(), size);
-                have_fmt = true;
-            } else {
-                if (!rf64 || !first)
-                    throw InputError("a ds64 chunk that is not the first chunk of an RF64 file");
-                if (size < 28)
-                    throw InputError(what + " is too short (at least 28)");
-                ds64_data = le64(body.data() + 8);
-            }
-            continue;
-        }
-
-        if (total && src.position() + size > *total)
-            throw InputError(what + " at byte " + num(src.position() - 8) +
-                             " runs past the end of the file (" + num(*total) + " bytes)");
-        if (src.skip(padded) < size)
-            throw InputError(what + " runs past the end of the input");
+    if (is_id(ch, "data")) {
+      if (!have_fmt) throw InputError("the data chunk comes before the fmt chunk");
+      if (rf64 && size == kStreamed32) {
+        if (!ds64_data) throw InputError(h.container + " file without a ds64 chunk");
+        if (*ds64_data != 0 && *ds64_data != UINT64_MAX) h.data_bytes = *ds64_data;
+      } else if (size != 0 && size != kStreamed32) {
+        h.data_bytes = size;
+      }
+      h.data_offset = src.position();
+      return h;
     }
+
+    const std::string what = "chunk " + quote_id(ch) + " of " + num(size) + " bytes";
+    if (is_id(ch, "fmt ") || is_id(ch, "ds64")) {
+      const uint32_t cap = is_id(ch, "fmt ") ? kMaxFmtBytes : kMaxDs64Bytes;
+      if (size > cap) throw InputError(what + " is too large (at most " + num(cap) + ")");
+      std::vector<unsigned char> body(padded);
+      if (src.read(body.data(), body.size()) < size)
+        throw InputError(what + " runs past the end of the file");
+      if (is_id(ch, "fmt ")) {
+        if (have_fmt) throw InputError("a second fmt chunk");
+        h.format = parse_fmt(body.data(), size);
+        have_fmt = true;
+      } else {
+        if (!rf64 || !first)
+          throw InputError("a ds64 chunk that is not the first chunk of an RF64 file");
+        if (size < 28) throw InputError(what + " is too short (at least 28)");
+        ds64_data = le64(body.data() + 8);
+      }
+      continue;
+    }
+
+    if (total && src.position() + size > *total)
+      throw InputError(what + " at byte " + num(src.position() - 8) +
+                       " runs past the end of the file (" + num(*total) + " bytes)");
+    if (src.skip(padded) < size) throw InputError(what + " runs past the end of the input");
+  }
 }
 
 PcmReader::PcmReader(ByteSource &src, PcmFormat format, std::string container,
                      std::optional<uint64_t> declared)
-    : src_(&src), format_(format), container_(std::move(container)), declared_(declared),
-      remaining_(declared)
-{
-    if (auto total = src.size())
-        source_left_ = *total > src.position() ? *total - src.position() : 0;
+    : src_(&src),
+      format_(format),
+      container_(std::move(container)),
+      declared_(declared),
+      remaining_(declared) {
+  if (auto total = src.size()) source_left_ = *total > src.position() ? *total - src.position() : 0;
 }
 
-PcmReader PcmReader::open_wav(ByteSource &src)
-{
-    WavHeader h = parse_wav_header(src);
-    return PcmReader(src, h.format, h.container, h.data_bytes);
+PcmReader PcmReader::open_wav(ByteSource &src) {
+  WavHeader h = parse_wav_header(src);
+  return PcmReader(src, h.format, h.container, h.data_bytes);
 }
 
-PcmReader PcmReader::open_raw(ByteSource &src, uint32_t sample_rate, unsigned channels)
-{
-    PcmFormat f;
-    f.sample_rate = sample_rate;
-    f.channels = channels;
-    f.bits = 16;
-    f.type = SampleType::Int;
-    f.block_align = 2 * channels;
-    return PcmReader(src, f, "raw", std::nullopt);
+PcmReader PcmReader::open_raw(ByteSource &src, uint32_t sample_rate, unsigned channels) {
+  PcmFormat f;
+  f.sample_rate = sample_rate;
+  f.channels = channels;
+  f.bits = 16;
+  f.type = SampleType::Int;
+  f.block_align = 2 * channels;
+  return PcmReader(src, f, "raw", std::nullopt);
 }
 
-std::optional<uint64_t> PcmReader::expected_frames() const
-{
-    if (declared_)
-        return *declared_ / format_.block_align;
-    if (source_left_)
-        return (*source_left_ + format_.block_align - 1) / format_.block_align;
-    return std::nullopt;
+std::optional<uint64_t> PcmReader::expected_frames() const {
+  if (declared_) return *declared_ / format_.block_align;
+  if (source_left_) return (*source_left_ + format_.block_align - 1) / format_.block_align;
+  return std::nullopt;
 }
 
-size_t PcmReader::read(int16_t *out, size_t max_frames)
-{
-    if (ended_ || max_frames == 0)
-        return 0;
-    const size_t align = format_.block_align;
-    uint64_t want = uint64_t{max_frames} * align;
-    if (remaining_)
-        want = std::min(want, *remaining_);
-    uint64_t room = want; // what to allocate: never more than the input has
-    if (auto total = src_->size())
-        room = std::min(want, *total > src_->position() ? *total - src_->position() : 0);
-    bytes_.resize(static_cast<size_t>(room));
-    size_t got = src_->read(bytes_.data(), bytes_.size());
-    consumed_ += got;
-    if (remaining_)
-        *remaining_ -= got;
-    if (got < want || (remaining_ && *remaining_ == 0)) {
-        ended_ = true;
-        if (remaining_)
-            missing_ = *remaining_;
-    }
-    // Complete a trailing partial sample frame with zeros.
-    size_t frames = (got + align - 1) / align;
-    bytes_.resize(frames * align, 0);
-    if (format_.type == SampleType::Int && format_.bits == 8)
-        std::fill(bytes_.begin() + static_cast<std::ptrdiff_t>(got), bytes_.end(), 0x80);
-    else
-        std::fill(bytes_.begin() + static_cast<std::ptrdiff_t>(got), bytes_.end(), 0);
-    clipped_ += convert_to_s16(bytes_.data(), frames * format_.channels, format_.type,
-                               format_.bits, out);
-    return frames;
+size_t PcmReader::read(int16_t *out, size_t max_frames) {
+  if (ended_ || max_frames == 0) return 0;
+  const size_t align = format_.block_align;
+  uint64_t want = uint64_t{max_frames} * align;
+  if (remaining_) want = std::min(want, *remaining_);
+  uint64_t room = want;  // what to allocate: never more than the input has
+  if (auto total = src_->size())
+    room = std::min(want, *total > src_->position() ? *total - src_->position() : 0);
+  bytes_.resize(static_cast<size_t>(room));
+  size_t got = src_->read(bytes_.data(), bytes_.size());
+  consumed_ += got;
+  if (remaining_) *remaining_ -= got;
+  if (got < want || (remaining_ && *remaining_ == 0)) {
+    ended_ = true;
+    if (remaining_) missing_ = *remaining_;
+  }
+  // Complete a trailing partial sample frame with zeros.
+  size_t frames = (got + align - 1) / align;
+  bytes_.resize(frames * align, 0);
+  if (format_.type == SampleType::Int && format_.bits == 8)
+    std::fill(bytes_.begin() + static_cast<std::ptrdiff_t>(got), bytes_.end(), 0x80);
+  else
+    std::fill(bytes_.begin() + static_cast<std::ptrdiff_t>(got), bytes_.end(), 0);
+  clipped_ +=
+      convert_to_s16(bytes_.data(), frames * format_.channels, format_.type, format_.bits, out);
+  return frames;
 }
 
-} // namespace ac3enc
+}  // namespace ac3enc

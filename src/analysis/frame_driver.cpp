@@ -30,8 +30,10 @@ namespace {
 constexpr uint8_t kLog2Table[256] = {
 #define L4(v) v, v, v, v
 #define L16(v) L4(v), L4(v), L4(v), L4(v)
+    // clang-format off
     0, 0, 1, 1, L4(2), L4(3), L4(3), L16(4), L16(5), L16(5), L16(6), L16(6), L16(6), L16(6),
     L16(7), L16(7), L16(7), L16(7), L16(7), L16(7), L16(7), L16(7),
+    // clang-format on
 #undef L16
 #undef L4
 };
@@ -87,8 +89,8 @@ void ac3_raw_exponents(int32_t *coef, int32_t norm_shift, uint8_t *raw_exp) {
   }
 }
 
-int8_t ac3_analyse_block(ac3_encoder_state *s, const int16_t *samples, int32_t channels,
-                         int32_t ch, int32_t b, int16_t *x, int32_t *coef, uint8_t *raw_exp) {
+int8_t ac3_analyse_block(ac3_encoder_state *s, const int16_t *samples, int32_t channels, int32_t ch,
+                         int32_t b, int16_t *x, int32_t *coef, uint8_t *raw_exp) {
   int16_t *history = s->prev_samples[ch];
   std::memcpy(x, history, 256 * sizeof(int16_t));
   const int16_t *in = samples + b * 256 * channels + ch;
@@ -111,9 +113,8 @@ int8_t ac3_analyse_block(ac3_encoder_state *s, const int16_t *samples, int32_t c
   return static_cast<int8_t>(norm_shift);
 }
 
-void ac3_analyse_frame_reference(ac3_encoder_state *s, const int16_t *samples,
-                                 int32_t (*coef)[256], uint8_t (*raw_exp)[256],
-                                 int8_t (*norm_shift)[6]) {
+void ac3_analyse_frame_reference(ac3_encoder_state *s, const int16_t *samples, int32_t (*coef)[256],
+                                 uint8_t (*raw_exp)[256], int8_t (*norm_shift)[6]) {
   const int32_t channels = s->total_channels;
   int16_t block_samples[512];
   for (int32_t ch = 0; ch < channels; ++ch)
@@ -138,7 +139,9 @@ constexpr FullWindow make_full_window() {
 }
 constexpr FullWindow kWindow = make_full_window();
 
-inline __m128i load(const int16_t *p) { return _mm_load_si128(reinterpret_cast<const __m128i *>(p)); }
+inline __m128i load(const int16_t *p) {
+  return _mm_load_si128(reinterpret_cast<const __m128i *>(p));
+}
 inline __m128i loadu(const int16_t *p) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
 }
@@ -223,8 +226,7 @@ struct Sse2Steps {
 // of line from the common loop.
 struct Avx2Steps {
   __attribute__((target("avx2"), noinline)) static int32_t window(const int16_t *prev,
-                                                                  const int16_t *cur,
-                                                                  int16_t *x) {
+                                                                  const int16_t *cur, int16_t *x) {
     __m256i hi = _mm256_setzero_si256(), lo = _mm256_setzero_si256();
     for (int32_t n = 0; n < 512; n += 16) {
       const int16_t *src = n < 256 ? prev + n : cur + (n - 256);
@@ -258,8 +260,10 @@ struct Avx2Steps {
         e[j] = _mm256_max_epi32(_mm256_min_epi32(v, limit), zero);
       }
       // Packing works within 128-bit halves: bring the bytes back in order.
-      const __m256i w = _mm256_packus_epi16(_mm256_packs_epi32(e[0], e[1]), _mm256_packs_epi32(e[2], e[3]));
-      const __m256i ordered = _mm256_permutevar8x32_epi32(w, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+      const __m256i w =
+          _mm256_packus_epi16(_mm256_packs_epi32(e[0], e[1]), _mm256_packs_epi32(e[2], e[3]));
+      const __m256i ordered =
+          _mm256_permutevar8x32_epi32(w, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
       _mm256_storeu_si256(reinterpret_cast<__m256i *>(raw_exp + k), ordered);
     }
   }
@@ -303,12 +307,18 @@ template <typename Steps>
 void analyse_frame_with(ac3_encoder_state *s, const int16_t *samples, int32_t (*coef)[256],
                         uint8_t (*raw_exp)[256], int8_t (*norm_shift)[6]) {
   switch (s->total_channels) {
-    case 1: return analyse_blocks<1, Steps>(s, samples, coef, raw_exp, norm_shift);
-    case 2: return analyse_blocks<2, Steps>(s, samples, coef, raw_exp, norm_shift);
-    case 3: return analyse_blocks<3, Steps>(s, samples, coef, raw_exp, norm_shift);
-    case 4: return analyse_blocks<4, Steps>(s, samples, coef, raw_exp, norm_shift);
-    case 5: return analyse_blocks<5, Steps>(s, samples, coef, raw_exp, norm_shift);
-    default: return analyse_blocks<6, Steps>(s, samples, coef, raw_exp, norm_shift);
+    case 1:
+      return analyse_blocks<1, Steps>(s, samples, coef, raw_exp, norm_shift);
+    case 2:
+      return analyse_blocks<2, Steps>(s, samples, coef, raw_exp, norm_shift);
+    case 3:
+      return analyse_blocks<3, Steps>(s, samples, coef, raw_exp, norm_shift);
+    case 4:
+      return analyse_blocks<4, Steps>(s, samples, coef, raw_exp, norm_shift);
+    case 5:
+      return analyse_blocks<5, Steps>(s, samples, coef, raw_exp, norm_shift);
+    default:
+      return analyse_blocks<6, Steps>(s, samples, coef, raw_exp, norm_shift);
   }
 }
 }  // namespace

@@ -27,8 +27,8 @@ void ac3_raw_exponents(int32_t *coef, int32_t norm_shift, uint8_t *raw_exp);
 // history (which then holds the new ones), window, normalisation, transform
 // into coef and raw exponents. x (512 entries) is left holding the windowed,
 // normalised block. Returns the block's norm_shift.
-int8_t ac3_analyse_block(ac3_encoder_state *s, const int16_t *samples, int32_t channels,
-                         int32_t ch, int32_t b, int16_t *x, int32_t *coef, uint8_t *raw_exp);
+int8_t ac3_analyse_block(ac3_encoder_state *s, const int16_t *samples, int32_t channels, int32_t ch,
+                         int32_t b, int16_t *x, int32_t *coef, uint8_t *raw_exp);
 
 // The analysis of a whole frame: every block of every channel, rows indexed
 // b * 6 + ch, norm_shift[b][ch]. Same results and history as calling
@@ -44,9 +44,8 @@ ac3_frame_analyser ac3_frame_analyser_sse2();
 ac3_frame_analyser ac3_frame_analyser_avx2();
 // The straightforward form of the above (ac3_analyse_block in turn), kept as
 // the reference the fast one must match.
-void ac3_analyse_frame_reference(ac3_encoder_state *s, const int16_t *samples,
-                                 int32_t (*coef)[256], uint8_t (*raw_exp)[256],
-                                 int8_t (*norm_shift)[6]);
+void ac3_analyse_frame_reference(ac3_encoder_state *s, const int16_t *samples, int32_t (*coef)[256],
+                                 uint8_t (*raw_exp)[256], int8_t (*norm_shift)[6]);
 
 // Encodes 1536 interleaved sample frames into one sync frame at out.
 // Returns the frame length in bytes, or -1 when no SNR offset fits.

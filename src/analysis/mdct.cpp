@@ -32,7 +32,7 @@ std::once_flag g_mdct_once;
 
 int32_t ac3_q15(float value) {
   const double product = static_cast<double>(value) * 32768.0;  // exact
-  int32_t q = static_cast<int32_t>(product);                     // toward zero
+  int32_t q = static_cast<int32_t>(product);                    // toward zero
   if (q > 32767) q = 32767;
   if (q < -32767) q = -32767;
   return q;
@@ -59,13 +59,13 @@ namespace {
 // Coefficient pairs for the pmaddwd form of the fast transform, each entry
 // one complex position: (x, y) multiplies a (re, im) pair as re * x + im * y.
 struct alignas(32) FastTables {
-  int16_t pre_re[128][2];    // (-c, -s): -(c u + s v)
-  int16_t pre_im[128][2];    // (s, -c):  s u - c v
-  int16_t post_even[128][2]; // (c, s):   c p + s q
-  int16_t post_odd[128][2];  // (s, -c):  s p - c q
-  int16_t fft32_tr[32][2];   // (cos, sin) of k = 2t, the pass of half-span 32
-  int16_t fft32_ti[32][2];   // (-sin, cos)
-  int16_t fft64_tr[64][2];   // the same for k = t, half-span 64
+  int16_t pre_re[128][2];     // (-c, -s): -(c u + s v)
+  int16_t pre_im[128][2];     // (s, -c):  s u - c v
+  int16_t post_even[128][2];  // (c, s):   c p + s q
+  int16_t post_odd[128][2];   // (s, -c):  s p - c q
+  int16_t fft32_tr[32][2];    // (cos, sin) of k = 2t, the pass of half-span 32
+  int16_t fft32_ti[32][2];    // (-sin, cos)
+  int16_t fft64_tr[64][2];    // the same for k = t, half-span 64
   int16_t fft64_ti[64][2];
 };
 FastTables g_fast;
@@ -202,7 +202,6 @@ void ac3_mdct_forward_reference(const int16_t *x, int32_t *out) {
   }
 }
 
-
 // The fast transform computes the same integers as the reference with SSE2,
 // four complex values (four butterflies) per register:
 //
@@ -224,7 +223,9 @@ void ac3_mdct_forward_reference(const int16_t *x, int32_t *out) {
 //   just as the reference's 32-bit sums shifted by one never leave 16 bits.
 #if AC3KRN_SIMD_SSE2
 namespace {
-inline __m128i load(const int16_t *p) { return _mm_load_si128(reinterpret_cast<const __m128i *>(p)); }
+inline __m128i load(const int16_t *p) {
+  return _mm_load_si128(reinterpret_cast<const __m128i *>(p));
+}
 inline __m128i loadu(const int16_t *p) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
 }
@@ -291,9 +292,11 @@ inline __m128i pair(int32_t x, int32_t y) {
                                              (static_cast<uint32_t>(x) & 0xFFFFu)));
 }
 
-constexpr uint8_t kBitrev[5][16] = {
-    {0}, {0, 1}, {0, 2, 1, 3}, {0, 4, 2, 6, 1, 5, 3, 7},
-    {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15}};
+constexpr uint8_t kBitrev[5][16] = {{0},
+                                    {0, 1},
+                                    {0, 2, 1, 3},
+                                    {0, 4, 2, 6, 1, 5, 3, 7},
+                                    {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15}};
 
 // Even (odd) int16 lanes of the 16 values at p, each shifted left by
 // count with its low 16 bits kept, as 8 int16 lanes.
@@ -330,7 +333,7 @@ inline void pre_rotate(const int16_t *x, int32_t shift, int16_t *y) {
       r_mirror = _mm_sub_epi16(zero, reverse16(odds(x + 624 - 2 * k, count)));
     }
     const __m128i r_far = reverse16(odds(x + 368 - 2 * k, count));  // x[383 - 2k']
-    const __m128i r_near = evens(x + 128 + 2 * k, count);            // x[128 + 2k']
+    const __m128i r_near = evens(x + 128 + 2 * k, count);           // x[128 + 2k']
     const __m128i u = half_diff(r_even, r_far);
     const __m128i v = half_diff(r_mirror, r_near);
     for (int32_t h = 0; h < 2; ++h) {
@@ -397,9 +400,10 @@ void kernel_sse2(const int16_t *x, int32_t shift, int32_t *out) {
   // Z[k'] with k' = 127 - k; four k per register, the odd ones reversed.
   for (int32_t k = 0; k < 128; k += 4) {
     const int32_t km = 124 - k;
-    const __m128i even = _mm_srai_epi32(_mm_madd_epi16(load(z + 2 * k), load(g_fast.post_even[k])), 15);
-    const __m128i odd = _mm_srai_epi32(
-        _mm_madd_epi16(load(z + 2 * km), load(g_fast.post_odd[km])), 15);
+    const __m128i even =
+        _mm_srai_epi32(_mm_madd_epi16(load(z + 2 * k), load(g_fast.post_even[k])), 15);
+    const __m128i odd =
+        _mm_srai_epi32(_mm_madd_epi16(load(z + 2 * km), load(g_fast.post_odd[km])), 15);
     const __m128i odd_rev = _mm_shuffle_epi32(odd, 0x1B);
     _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 2 * k), _mm_unpacklo_epi32(even, odd_rev));
     _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 2 * k + 4),
@@ -505,13 +509,17 @@ AC3_AVX2 void kernel_avx2(const int16_t *x, int32_t shift, int32_t *out) {
   const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
   for (int32_t k = 0; k < 128; k += 8) {
     const int32_t km = 120 - k;
-    const __m256i even = _mm256_srai_epi32(_mm256_madd_epi16(load8(z + 2 * k), tw(g_fast.post_even, k)), 15);
-    const __m256i odd = _mm256_srai_epi32(_mm256_madd_epi16(load8(z + 2 * km), tw(g_fast.post_odd, km)), 15);
+    const __m256i even =
+        _mm256_srai_epi32(_mm256_madd_epi16(load8(z + 2 * k), tw(g_fast.post_even, k)), 15);
+    const __m256i odd =
+        _mm256_srai_epi32(_mm256_madd_epi16(load8(z + 2 * km), tw(g_fast.post_odd, km)), 15);
     const __m256i odd_rev = _mm256_permutevar8x32_epi32(odd, reverse);
     const __m256i lo = _mm256_unpacklo_epi32(even, odd_rev);  // k, k+1 | k+4, k+5
     const __m256i hi = _mm256_unpackhi_epi32(even, odd_rev);  // k+2, k+3 | k+6, k+7
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 2 * k), _mm256_permute2x128_si256(lo, hi, 0x20));
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 2 * k + 8), _mm256_permute2x128_si256(lo, hi, 0x31));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 2 * k),
+                        _mm256_permute2x128_si256(lo, hi, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 2 * k + 8),
+                        _mm256_permute2x128_si256(lo, hi, 0x31));
   }
 }
 #undef AC3_AVX2

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-
 namespace {
 std::atomic<ac3_alloc_hook> g_hook{nullptr};
 
@@ -33,4 +32,3 @@ void ac3_free_slot(void **slot) {
   if (*slot) std::free(*slot);
   *slot = nullptr;
 }
-

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 
-
 // A block of n bytes, not zero-filled; null for n >= 2^31 (no heap call) or
 // when the heap refuses.
 void *ac3_alloc(uint32_t n);
@@ -18,4 +17,3 @@ void ac3_free_slot(void **slot);
 // allocation-failure tests and is not part of the public interface.
 using ac3_alloc_hook = void *(*)(uint64_t size);
 void ac3_set_alloc_hook(ac3_alloc_hook hook);
-

@@ -8,8 +8,8 @@ struct ac3_ba_params {
   int32_t fscod;       // selects the hth column
   int32_t rate_shift;  // halvings of the base rate; shifts the band index into hth
   int32_t sgain;
-  int32_t sdecay;      // already shifted right by rate_shift
-  int32_t fdecay;      // already shifted right by rate_shift
+  int32_t sdecay;  // already shifted right by rate_shift
+  int32_t fdecay;  // already shifted right by rate_shift
   int32_t dbknee;
   int32_t floor;
 };

@@ -75,10 +75,18 @@ void integrate(const int16_t *psd, int32_t end, int32_t bndend, int32_t *bndpsd)
     int32_t n = 1;
     while (n < 4 && k + n < bndend && bndsz[k + n] == size && lo + (n + 1) * size <= end) ++n;
     switch (n) {
-      case 4: integrate_bands<4>(psd, lo, size, bndpsd + k); break;
-      case 3: integrate_bands<3>(psd, lo, size, bndpsd + k); break;
-      case 2: integrate_bands<2>(psd, lo, size, bndpsd + k); break;
-      default: integrate_bands<1>(psd, lo, size, bndpsd + k); break;
+      case 4:
+        integrate_bands<4>(psd, lo, size, bndpsd + k);
+        break;
+      case 3:
+        integrate_bands<3>(psd, lo, size, bndpsd + k);
+        break;
+      case 2:
+        integrate_bands<2>(psd, lo, size, bndpsd + k);
+        break;
+      default:
+        integrate_bands<1>(psd, lo, size, bndpsd + k);
+        break;
     }
     k += n;
   }

@@ -56,14 +56,22 @@ constexpr uint64_t kBap4Field = uint64_t{1} << 48;
 
 constexpr uint64_t mantissa_price(int32_t bap) {
   switch (bap) {
-    case 0: return 0;
-    case 1: return kBap1Field;
-    case 2: return kBap2Field;
-    case 3: return 3 * kBitsField;
-    case 4: return kBap4Field;
-    case 14: return 14 * kBitsField;
-    case 15: return 16 * kBitsField;
-    default: return static_cast<uint64_t>(bap - 1) * kBitsField;
+    case 0:
+      return 0;
+    case 1:
+      return kBap1Field;
+    case 2:
+      return kBap2Field;
+    case 3:
+      return 3 * kBitsField;
+    case 4:
+      return kBap4Field;
+    case 14:
+      return 14 * kBitsField;
+    case 15:
+      return 16 * kBitsField;
+    default:
+      return static_cast<uint64_t>(bap - 1) * kBitsField;
   }
 }
 
@@ -146,12 +154,12 @@ struct RowPlan {
   const uint8_t *exp;
   int32_t ch;
   int32_t first_block;
-  int32_t blocks;    // consecutive blocks of channel ch with this row
-  int32_t end;       // coded bins
-  int32_t nbands;    // bndend
-  int16_t q[50];     // X >> 5
-  uint8_t cls[50];   // (X & 31) >> 2
-  uint16_t seg[9];   // entries of class g: seg[g] .. seg[g + 1] - 1
+  int32_t blocks;   // consecutive blocks of channel ch with this row
+  int32_t end;      // coded bins
+  int32_t nbands;   // bndend
+  int16_t q[50];    // X >> 5
+  uint8_t cls[50];  // (X & 31) >> 2
+  uint16_t seg[9];  // entries of class g: seg[g] .. seg[g + 1] - 1
 };
 
 struct LevelSums {
@@ -249,8 +257,8 @@ bool FastSearch::plan_row(RowPlan &row) {
   if (top > 24) return false;
 
   int16_t mask[50];
-  row.nbands = ac3_fast_mask(&p, exp, end, fastgain[s_->fgaincod[row.ch]], row.ch == s_->lfe_index,
-                             mask);
+  row.nbands =
+      ac3_fast_mask(&p, exp, end, fastgain[s_->fgaincod[row.ch]], row.ch == s_->lfe_index, mask);
 
   // The bands in order of class, so that each class's entries are
   // contiguous. The eight class counters are bytes of one register.

@@ -45,9 +45,9 @@ int32_t ac3_overhead_bits(const ac3_encoder_state *s, const uint8_t (*expstr)[6]
     for (int32_t ch = 0; ch < s->nfchans; ++ch)
       if (expstr[b][ch] != kExpReuse) bits += 8;  // chbwcod, gainrng
   }
-  bits += 36;                         // block 0 codes and csnroffst; auxdatae, crcrsv, crc2
-  bits += 7 * s->total_channels;      // fsnroffst, fgaincod
-  if (s->acmod == 2) bits += 4;       // rematflg
+  bits += 36;                     // block 0 codes and csnroffst; auxdatae, crcrsv, crc2
+  bits += 7 * s->total_channels;  // fsnroffst, fgaincod
+  if (s->acmod == 2) bits += 4;   // rematflg
   return bits;
 }
 
@@ -88,8 +88,8 @@ int32_t ac3_mantissa_cost(ac3_encoder_state *s, const uint8_t *bap_row, int32_t 
 }
 
 int32_t ac3_alloc_trial(ac3_encoder_state *s, uint8_t (*bap_out)[256],
-                        const uint8_t (*coded_exp)[256], int32_t overhead_bits,
-                        int32_t csnroffst, int32_t fsnroffst) {
+                        const uint8_t (*coded_exp)[256], int32_t overhead_bits, int32_t csnroffst,
+                        int32_t fsnroffst) {
   const int32_t snroffset = snr_offset(csnroffst, fsnroffst);
   int32_t total = overhead_bits;
   for (int32_t b = 0; b < 6; ++b) {

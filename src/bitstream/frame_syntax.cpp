@@ -57,7 +57,7 @@ void emit_block_side_info(ac3_encoder_state *s, const uint8_t *expstr_row,
   ac3_bw_put(w, 1, first);                                       // cplstre
   if (first) ac3_bw_put(w, 1, 0);                                // cplinu
   if (s->acmod == 2) {
-    ac3_bw_put(w, 1, first);  // rematstr
+    ac3_bw_put(w, 1, first);         // rematstr
     if (first) ac3_bw_put(w, 4, 0);  // rematflg of the four bands
   }
   for (int32_t ch = 0; ch < nfchans; ++ch) ac3_bw_put(w, 2, expstr_row[ch]);
@@ -101,8 +101,8 @@ void ac3_emit_audio_block(ac3_encoder_state *s, const uint8_t *expstr_row,
 void ac3_emit_audio_block_reference(ac3_encoder_state *s, const uint8_t *expstr_row,
                                     const uint8_t (*coded_exp_block)[256],
                                     const uint8_t (*bap_block)[256],
-                                    const int32_t (*coef_block)[256],
-                                    const int8_t *norm_shift_row, int32_t blk) {
+                                    const int32_t (*coef_block)[256], const int8_t *norm_shift_row,
+                                    int32_t blk) {
   emit_block_side_info(s, expstr_row, coded_exp_block, blk);
   ac3_write_block_mantissas_reference(s, coded_exp_block, bap_block, coef_block, norm_shift_row);
 }

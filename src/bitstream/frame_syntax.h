@@ -21,5 +21,5 @@ void ac3_emit_audio_block(ac3_encoder_state *s, const uint8_t *expstr_row,
 void ac3_emit_audio_block_reference(ac3_encoder_state *s, const uint8_t *expstr_row,
                                     const uint8_t (*coded_exp_block)[256],
                                     const uint8_t (*bap_block)[256],
-                                    const int32_t (*coef_block)[256],
-                                    const int8_t *norm_shift_row, int32_t blk);
+                                    const int32_t (*coef_block)[256], const int8_t *norm_shift_row,
+                                    int32_t blk);

@@ -16,7 +16,6 @@
 #define AC3KRN_MANTISSA_AVX2 0
 #endif
 
-
 #include "analysis/fixed_point.h"
 #include "api/setup.h"
 
@@ -153,7 +152,8 @@ constexpr SetBitTable make_set_bit_table() {
   SetBitTable t{};
   for (int32_t m = 0; m < 256; ++m)
     for (int32_t b = 0, n = 0; b < 8; ++b)
-      if (m & (1 << b)) t.at[m][n++] = static_cast<uint8_t>(b), t.count[m] = static_cast<uint8_t>(n);
+      if (m & (1 << b))
+        t.at[m][n++] = static_cast<uint8_t>(b), t.count[m] = static_cast<uint8_t>(n);
   return t;
 }
 constexpr SetBitTable kSetBits = make_set_bit_table();
@@ -183,7 +183,8 @@ inline int32_t collect_class(const uint8_t *bap, int32_t end, int32_t c, int32_t
       const uint32_t m = (mask >> (8 * half)) & 0xFF;
       const __m128i offsets = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(kSetBits.at[m]));
       const __m128i idx = _mm_unpacklo_epi8(offsets, zero);
-      const __m128i pos = _mm_add_epi16(idx, _mm_set1_epi16(static_cast<int16_t>(base + k0 + 8 * half)));
+      const __m128i pos =
+          _mm_add_epi16(idx, _mm_set1_epi16(static_cast<int16_t>(base + k0 + 8 * half)));
       _mm_storeu_si128(reinterpret_cast<__m128i *>(list + at), pos);
       at += kSetBits.count[m];
     }
@@ -247,8 +248,9 @@ void compute_shifts(int32_t channels, const uint8_t (*coded_exp_block)[256],
 #if AC3KRN_SIMD_SSE2
     const __m128i add = _mm_set1_epi8(static_cast<char>(offset));
     for (int32_t k = 0; k < 256; k += 16)
-      _mm_store_si128(reinterpret_cast<__m128i *>(out + k),
-                      _mm_add_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(exp + k)), add));
+      _mm_store_si128(
+          reinterpret_cast<__m128i *>(out + k),
+          _mm_add_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(exp + k)), add));
 #else
     for (int32_t k = 0; k < 256; ++k) out[k] = static_cast<int8_t>(exp[k] + offset);
 #endif
@@ -387,15 +389,18 @@ AC3_AVX2 void quantise_all_avx2(const ac3_encoder_state *s, const BlockBins &in,
     for (int32_t k0 = 0; k0 < end; k0 += 8) {
       const int32_t p = ch * 256 + k0;
       const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in.coef + p));
-      const __m256i sh = _mm256_cvtepi8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(in.shift + p)));
-      const __m256i b = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(in.bap + p)));
+      const __m256i sh =
+          _mm256_cvtepi8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(in.shift + p)));
+      const __m256i b =
+          _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(in.bap + p)));
       // Symmetric: x = |c| * 2^s (shift counts clamped to 31 as scale()
       // does), t = min(((x * levels >> 24) + 1) >> 1, (levels - 1) / 2).
       const __m256i bi = _mm256_min_epu32(b, seven);
       const __m256i lv = _mm256_permutevar8x32_epi32(levels, bi);
       const __m256i hv = _mm256_permutevar8x32_epi32(halves, bi);
       const __m256i left = _mm256_min_epi32(_mm256_max_epi32(sh, zero), c31);
-      const __m256i right = _mm256_min_epi32(_mm256_max_epi32(_mm256_sub_epi32(zero, sh), zero), c31);
+      const __m256i right =
+          _mm256_min_epi32(_mm256_max_epi32(_mm256_sub_epi32(zero, sh), zero), c31);
       const __m256i x = _mm256_srlv_epi32(_mm256_sllv_epi32(_mm256_abs_epi32(c), left), right);
       __m256i t = _mm256_srai_epi32(_mm256_mullo_epi32(x, lv), 24);
       t = _mm256_min_epi32(_mm256_srai_epi32(_mm256_add_epi32(t, one), 1), hv);
@@ -411,13 +416,14 @@ AC3_AVX2 void quantise_all_avx2(const ac3_encoder_state *s, const BlockBins &in,
       const __m256i x2 = _mm256_srav_epi32(_mm256_sllv_epi32(c, kl), kr);
       const __m256i half = _mm256_sllv_epi32(one, _mm256_sub_epi32(wv, one));
       __m256i v = _mm256_srai_epi32(_mm256_add_epi32(x2, one), 1);
-      v = _mm256_min_epi32(_mm256_max_epi32(v, _mm256_sub_epi32(zero, half)), _mm256_sub_epi32(half, one));
+      v = _mm256_min_epi32(_mm256_max_epi32(v, _mm256_sub_epi32(zero, half)),
+                           _mm256_sub_epi32(half, one));
       v = _mm256_and_si256(v, _mm256_sub_epi32(_mm256_add_epi32(half, half), one));
       const __m256i asym = _mm256_cmpgt_epi32(b, five);
       const __m256i inside = _mm256_cmpgt_epi32(_mm256_set1_epi32(end - k0), lane);
       const __m256i val = _mm256_and_si256(_mm256_blendv_epi8(q, v, asym), inside);
-      const __m256i now = _mm256_or_si256(asym, _mm256_or_si256(_mm256_cmpeq_epi32(b, three),
-                                                                _mm256_cmpeq_epi32(b, five)));
+      const __m256i now = _mm256_or_si256(
+          asym, _mm256_or_si256(_mm256_cmpeq_epi32(b, three), _mm256_cmpeq_epi32(b, five)));
       const __m256i wd = _mm256_and_si256(wv, _mm256_and_si256(now, inside));
       // Eight 16-bit values and eight bytes (packing works within halves).
       const __m256i v16 = _mm256_permute4x64_epi64(_mm256_packus_epi32(val, val), 0x08);

@@ -38,8 +38,7 @@ void ac3_merge_exponents(uint8_t *dst, const uint8_t *src, int32_t count) {
   for (int32_t i = 0; i < count; ++i) dst[i] = std::min(dst[i], src[i]);
 }
 
-int32_t ac3_group_exponents(const uint8_t *raw, int32_t endmant, uint8_t *coded,
-                            int32_t strategy) {
+int32_t ac3_group_exponents(const uint8_t *raw, int32_t endmant, uint8_t *coded, int32_t strategy) {
   const int32_t n = strategy == kExpD15 ? 1 : strategy == kExpD25 ? 2 : 4;
   const int32_t groups = ac3_exp_groups(endmant, strategy);
   const int32_t count = 3 * groups;
@@ -101,7 +100,8 @@ inline void storeu(void *p, __m128i v) { _mm_storeu_si128(static_cast<__m128i *>
 
 int32_t distance256(const uint8_t *a, const uint8_t *b) {
   __m128i sum = _mm_setzero_si128();
-  for (int32_t i = 0; i < 256; i += 16) sum = _mm_add_epi64(sum, _mm_sad_epu8(loadu(a + i), loadu(b + i)));
+  for (int32_t i = 0; i < 256; i += 16)
+    sum = _mm_add_epi64(sum, _mm_sad_epu8(loadu(a + i), loadu(b + i)));
   return _mm_cvtsi128_si32(sum) + _mm_cvtsi128_si32(_mm_srli_si128(sum, 8));
 }
 
@@ -187,7 +187,8 @@ int32_t group_fast(const uint8_t *raw, int32_t endmant, uint8_t *coded, int32_t 
   __m128i carry = _mm_set1_epi16(0x7FFF);
   for (int32_t i = 0; i < padded; i += 8) {
     const __m128i ramp = _mm_add_epi16(ramp0, _mm_set1_epi16(static_cast<int16_t>(2 * i)));
-    __m128i v = scan_min_up(_mm_sub_epi16(_mm_load_si128(reinterpret_cast<__m128i *>(e + i)), ramp));
+    __m128i v =
+        scan_min_up(_mm_sub_epi16(_mm_load_si128(reinterpret_cast<__m128i *>(e + i)), ramp));
     v = _mm_min_epi16(v, carry);
     carry = _mm_shufflehi_epi16(_mm_unpackhi_epi64(v, v), 0xFF);
     carry = _mm_shuffle_epi32(carry, 0xFF);
@@ -200,7 +201,8 @@ int32_t group_fast(const uint8_t *raw, int32_t endmant, uint8_t *coded, int32_t 
   carry = _mm_set1_epi16(0x7FFF);
   for (int32_t i = padded - 8; i >= 0; i -= 8) {
     const __m128i ramp = _mm_add_epi16(ramp0, _mm_set1_epi16(static_cast<int16_t>(2 * i)));
-    __m128i v = scan_min_down(_mm_add_epi16(_mm_load_si128(reinterpret_cast<__m128i *>(e + i)), ramp));
+    __m128i v =
+        scan_min_down(_mm_add_epi16(_mm_load_si128(reinterpret_cast<__m128i *>(e + i)), ramp));
     v = _mm_min_epi16(v, carry);
     carry = _mm_shuffle_epi32(_mm_shufflelo_epi16(v, 0x00), 0x00);
     _mm_store_si128(reinterpret_cast<__m128i *>(e + i), _mm_sub_epi16(v, ramp));
@@ -227,14 +229,14 @@ int32_t group_fast(const uint8_t *raw, int32_t endmant, uint8_t *coded, int32_t 
 }
 }  // namespace
 
-int32_t ac3_exponent_stage(uint8_t (*expstr)[6], uint8_t (*raw_exp)[256],
-                           uint8_t (*coded_exp)[256], int32_t ch, int lfe, int32_t endmant) {
+int32_t ac3_exponent_stage(uint8_t (*expstr)[6], uint8_t (*raw_exp)[256], uint8_t (*coded_exp)[256],
+                           int32_t ch, int lfe, int32_t endmant) {
   return exponent_stage_with<pick_strategy, merge, group_fast>(expstr, raw_exp, coded_exp, ch, lfe,
                                                                endmant);
 }
 #else
-int32_t ac3_exponent_stage(uint8_t (*expstr)[6], uint8_t (*raw_exp)[256],
-                           uint8_t (*coded_exp)[256], int32_t ch, int lfe, int32_t endmant) {
+int32_t ac3_exponent_stage(uint8_t (*expstr)[6], uint8_t (*raw_exp)[256], uint8_t (*coded_exp)[256],
+                           int32_t ch, int lfe, int32_t endmant) {
   return ac3_exponent_stage_reference(expstr, raw_exp, coded_exp, ch, lfe, endmant);
 }
 #endif

@@ -27,8 +27,7 @@ void ac3_merge_exponents(uint8_t *dst, const uint8_t *src, int32_t count);
 
 // Groups one row under strategy 1..3 into coded[0 .. N * n]; returns the bits
 // of the transmitted exponents, 4 + 7 * nchgrps.
-int32_t ac3_group_exponents(const uint8_t *raw, int32_t endmant, uint8_t *coded,
-                            int32_t strategy);
+int32_t ac3_group_exponents(const uint8_t *raw, int32_t endmant, uint8_t *coded, int32_t strategy);
 
 // Groups per strategy: (endmant + 3n - 4) / (3n).
 constexpr int32_t ac3_exp_groups(int32_t endmant, int32_t strategy) {
@@ -39,8 +38,8 @@ constexpr int32_t ac3_exp_groups(int32_t endmant, int32_t strategy) {
 // The whole exponent stage of channel ch: strategies, merging of every reuse
 // run into its first block, grouping and copies for reusing blocks. Returns
 // the exponent bits of the channel.
-int32_t ac3_exponent_stage(uint8_t (*expstr)[6], uint8_t (*raw_exp)[256],
-                           uint8_t (*coded_exp)[256], int32_t ch, int lfe, int32_t endmant);
+int32_t ac3_exponent_stage(uint8_t (*expstr)[6], uint8_t (*raw_exp)[256], uint8_t (*coded_exp)[256],
+                           int32_t ch, int lfe, int32_t endmant);
 // The straightforward form of the stage, kept as the reference the fast one
 // must match: same strategies, rows and bits.
 int32_t ac3_exponent_stage_reference(uint8_t (*expstr)[6], uint8_t (*raw_exp)[256],

@@ -42,662 +42,633 @@ namespace {
 constexpr size_t frame_bytes_48k(int kbps) { return static_cast<size_t>(kbps) * 4; }
 
 struct Decoded {
-    unsigned frames = 0, crc_ok = 0, decoded = 0, channels = 0, rate = 0;
-    int status = -1;
-    std::vector<float> pcm; // interleaved, encoder channel order
+  unsigned frames = 0, crc_ok = 0, decoded = 0, channels = 0, rate = 0;
+  int status = -1;
+  std::vector<float> pcm;  // interleaved, encoder channel order
 
-    float at(size_t frame, unsigned ch) const { return pcm[frame * channels + ch]; }
-    size_t length() const { return channels ? pcm.size() / channels : 0; }
+  float at(size_t frame, unsigned ch) const { return pcm[frame * channels + ch]; }
+  size_t length() const { return channels ? pcm.size() / channels : 0; }
 };
 
 // Power of one frequency in a decoded channel (Goertzel), from `from` on.
-double tone_power(const Decoded &d, unsigned ch, double hz, size_t from)
-{
-    const double w = 2 * M_PI * hz / d.rate;
-    double s1 = 0, s2 = 0;
-    for (size_t i = from; i < d.length(); ++i) {
-        double s = d.at(i, ch) + 2 * std::cos(w) * s1 - s2;
-        s2 = s1;
-        s1 = s;
-    }
-    return s1 * s1 + s2 * s2 - 2 * std::cos(w) * s1 * s2;
+double tone_power(const Decoded &d, unsigned ch, double hz, size_t from) {
+  const double w = 2 * M_PI * hz / d.rate;
+  double s1 = 0, s2 = 0;
+  for (size_t i = from; i < d.length(); ++i) {
+    double s = d.at(i, ch) + 2 * std::cos(w) * s1 - s2;
+    s2 = s1;
+    s1 = s;
+  }
+  return s1 * s1 + s2 * s2 - 2 * std::cos(w) * s1 * s2;
 }
 
 std::vector<int16_t> tones(size_t frames, const std::vector<double> &hz, uint32_t rate,
-                           double level = 0.3)
-{
-    std::vector<int16_t> s(frames * hz.size());
-    for (size_t i = 0; i < frames; ++i)
-        for (size_t c = 0; c < hz.size(); ++c)
-            s[i * hz.size() + c] = static_cast<int16_t>(
-                std::lround(32767 * level * std::sin(2 * M_PI * hz[c] * i / rate)));
-    return s;
+                           double level = 0.3) {
+  std::vector<int16_t> s(frames * hz.size());
+  for (size_t i = 0; i < frames; ++i)
+    for (size_t c = 0; c < hz.size(); ++c)
+      s[i * hz.size() + c] =
+          static_cast<int16_t>(std::lround(32767 * level * std::sin(2 * M_PI * hz[c] * i / rate)));
+  return s;
 }
 
 class Ac3enc : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        const char *tmp = std::getenv("TMPDIR");
-        std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/ac3enc-test-XXXXXX";
-        ASSERT_NE(mkdtemp(templ.data()), nullptr);
-        dir_ = templ;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
+ protected:
+  void SetUp() override {
+    const char *tmp = std::getenv("TMPDIR");
+    std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/ac3enc-test-XXXXXX";
+    ASSERT_NE(mkdtemp(templ.data()), nullptr);
+    dir_ = templ;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
 
-    std::string path(const std::string &name) const { return dir_ + "/" + name; }
-    std::string file(const std::string &name, const Bytes &b) const
-    {
-        write_file(path(name), b);
-        return path(name);
+  std::string path(const std::string &name) const { return dir_ + "/" + name; }
+  std::string file(const std::string &name, const Bytes &b) const {
+    write_file(path(name), b);
+    return path(name);
+  }
+  RunResult enc(std::vector<std::string> args, const Redirect &io = {}) const {
+    args.insert(args.begin(), AC3ENC_PATH);
+    return clitest::run(args, io);
+  }
+  // Encodes `in` to `out` and expects success.
+  Bytes encode_ok(const std::string &in, const std::string &out,
+                  std::vector<std::string> extra = {}) const {
+    extra.push_back(in);
+    extra.push_back(out);
+    RunResult r = enc(extra);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return read_file(out);
+  }
+  std::set<std::string> entries(const std::string &sub = "") const {
+    std::set<std::string> s;
+    for (const auto &e : fs::directory_iterator(sub.empty() ? dir_ : path(sub)))
+      s.insert(e.path().filename().string());
+    return s;
+  }
+  static bool have_decoder() { return std::string(A52CHECK_PATH) != ""; }
+  Decoded decode(const std::string &stream) const {
+    Decoded d;
+    const std::string pcm = stream + ".f32", text = stream + ".txt";
+    RunResult r = clitest::run({A52CHECK_PATH, "--pcm", pcm, stream}, {"/dev/null", text});
+    d.status = r.status;
+    const std::string out(reinterpret_cast<const char *>(read_file(text).data()),
+                          read_file(text).size());
+    std::sscanf(out.c_str(), "frames %u crc-ok %u decoded %u channels %u rate %u", &d.frames,
+                &d.crc_ok, &d.decoded, &d.channels, &d.rate);
+    // The checker writes little-endian floats, whatever the host.
+    Bytes raw = read_file(pcm);
+    d.pcm.resize(raw.size() / 4);
+    for (size_t i = 0; i < d.pcm.size(); ++i) {
+      const uint8_t *p = &raw[4 * i];
+      const uint32_t u = p[0] | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+      std::memcpy(&d.pcm[i], &u, 4);
     }
-    RunResult enc(std::vector<std::string> args, const Redirect &io = {}) const
-    {
-        args.insert(args.begin(), AC3ENC_PATH);
-        return clitest::run(args, io);
-    }
-    // Encodes `in` to `out` and expects success.
-    Bytes encode_ok(const std::string &in, const std::string &out,
-                    std::vector<std::string> extra = {}) const
-    {
-        extra.push_back(in);
-        extra.push_back(out);
-        RunResult r = enc(extra);
-        EXPECT_EQ(r.status, 0) << r.err;
-        return read_file(out);
-    }
-    std::set<std::string> entries(const std::string &sub = "") const
-    {
-        std::set<std::string> s;
-        for (const auto &e : fs::directory_iterator(sub.empty() ? dir_ : path(sub)))
-            s.insert(e.path().filename().string());
-        return s;
-    }
-    static bool have_decoder() { return std::string(A52CHECK_PATH) != ""; }
-    Decoded decode(const std::string &stream) const
-    {
-        Decoded d;
-        const std::string pcm = stream + ".f32", text = stream + ".txt";
-        RunResult r = clitest::run({A52CHECK_PATH, "--pcm", pcm, stream}, {"/dev/null", text});
-        d.status = r.status;
-        const std::string out(reinterpret_cast<const char *>(read_file(text).data()),
-                              read_file(text).size());
-        std::sscanf(out.c_str(), "frames %u crc-ok %u decoded %u channels %u rate %u", &d.frames,
-                    &d.crc_ok, &d.decoded, &d.channels, &d.rate);
-        // The checker writes little-endian floats, whatever the host.
-        Bytes raw = read_file(pcm);
-        d.pcm.resize(raw.size() / 4);
-        for (size_t i = 0; i < d.pcm.size(); ++i) {
-            const uint8_t *p = &raw[4 * i];
-            const uint32_t u = p[0] | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 |
-                               uint32_t{p[3]} << 24;
-            std::memcpy(&d.pcm[i], &u, 4);
-        }
-        return d;
-    }
+    return d;
+  }
 
-    std::string dir_;
+  std::string dir_;
 };
 
-#define REQUIRE_DECODER()                                                                        \
-    do {                                                                                         \
-        if (!have_decoder())                                                                     \
-            GTEST_SKIP() << "liba52 is not installed: no a52check";                              \
-    } while (0)
+#define REQUIRE_DECODER()                                                        \
+  do {                                                                           \
+    if (!have_decoder()) GTEST_SKIP() << "liba52 is not installed: no a52check"; \
+  } while (0)
 
 // The number in "N <what>" of a summary line, e.g. "3 frames replaced".
-std::optional<long> count_before(const std::string &text, const std::string &what)
-{
-    std::smatch m;
-    if (std::regex_search(text, m, std::regex("(\\d+) " + what)))
-        return std::stol(m[1]);
-    return std::nullopt;
+std::optional<long> count_before(const std::string &text, const std::string &what) {
+  std::smatch m;
+  if (std::regex_search(text, m, std::regex("(\\d+) " + what))) return std::stol(m[1]);
+  return std::nullopt;
 }
 
-TEST_F(Ac3enc, EveryInputFormatGivesTheSameStream)
-{
-    // The same 16-bit signal in every container and sample format, with
-    // sub-LSB offsets in the wider formats that the rounding must remove,
-    // must give the very bytes of the plain 16-bit file.
-    const std::vector<int16_t> s = music(20000, 2);
-    const Bytes data16 = samples(s, 1, 16);
-    const Bytes ref = encode_ok(file("ref.wav", pcm16_wav(s, 2, 48000)), path("ref.ac3"));
-    ASSERT_EQ(ref.size(), 14 * frame_bytes_48k(192));
+TEST_F(Ac3enc, EveryInputFormatGivesTheSameStream) {
+  // The same 16-bit signal in every container and sample format, with
+  // sub-LSB offsets in the wider formats that the rounding must remove,
+  // must give the very bytes of the plain 16-bit file.
+  const std::vector<int16_t> s = music(20000, 2);
+  const Bytes data16 = samples(s, 1, 16);
+  const Bytes ref = encode_ok(file("ref.wav", pcm16_wav(s, 2, 48000)), path("ref.ac3"));
+  ASSERT_EQ(ref.size(), 14 * frame_bytes_48k(192));
 
-    auto with = [](uint16_t tag, uint16_t bits, std::optional<uint32_t> mask = {}) {
-        Fmt f;
-        f.tag = tag;
-        f.bits = bits;
-        f.ext_mask = mask;
-        return fmt_chunk(f);
-    };
-    const uint32_t streamed = 0xFFFFFFFFu;
-    const Bytes rf64_chunks = ds64_chunk(36 + data16.size() + 36, data16.size(), s.size() / 2);
-    struct Case {
-        const char *name;
-        Bytes file;
-        std::vector<std::string> args;
-    } cases[] = {
-        {"8-bit", wav({with(1, 8), chunk("data", samples(s, 1, 8))}), {}},
-        {"24-bit", wav({with(1, 24), chunk("data", samples(s, 1, 24, 0.45))}), {}},
-        {"32-bit", wav({with(1, 32), chunk("data", samples(s, 1, 32, -0.45))}), {}},
-        {"float", wav({with(3, 32), chunk("data", samples(s, 3, 32, 0.3))}), {}},
-        {"double", wav({with(3, 64), chunk("data", samples(s, 3, 64, -0.3))}), {}},
-        {"extensible 16-bit", wav({with(1, 16, 0x3), chunk("data", data16)}), {}},
-        {"extensible float, mask 0",
-         wav({with(3, 32, 0), chunk("data", samples(s, 3, 32))}),
-         {}},
-        {"RF64", wav({rf64_chunks, with(1, 16), chunk("data", data16, streamed)}, "RF64", streamed),
-         {}},
-        {"BW64",
-         wav({ds64_chunk(0, data16.size() * 3 / 2, s.size() / 2), with(1, 24),
-              chunk("data", samples(s, 1, 24), streamed)},
-             "BW64", streamed),
-         {}},
-        {"streamed, data size 0", wav({with(1, 16), chunk("data", {}, 0) + data16}, "RIFF", 0),
-         {}},
-        {"streamed, data size 0xFFFFFFFF",
-         wav({with(1, 16), chunk("data", {}, streamed) + data16}, "RIFF", streamed),
-         {}},
-        {"odd-sized and unknown chunks",
-         wav({chunk("JUNK", Bytes(3, 7)), with(1, 16), chunk("LIST", Bytes(5, 9)),
-              chunk("data", data16), chunk("id3 ", Bytes(11, 1))}),
-         {}},
-        {"raw", data16, {"--raw", "--rate", "48000", "--channels", "2"}},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(encode_ok(file("in.wav", c.file), path("out.ac3"), c.args), ref);
-    }
-}
-
-TEST_F(Ac3enc, ClippedSamplesAreCounted)
-{
-    std::vector<int16_t> s = music(4000, 2);
-    Bytes data = samples(s, 3, 32);
-    // Three samples past full scale.
-    const float over[3] = {1.5f, -1.25f, 2.0f};
-    for (int i = 0; i < 3; ++i) {
-        uint32_t u;
-        std::memcpy(&u, &over[i], 4);
-        for (int k = 0; k < 4; ++k)
-            data[4 * (100 + 7 * i) + k] = static_cast<uint8_t>(u >> (8 * k));
-    }
+  auto with = [](uint16_t tag, uint16_t bits, std::optional<uint32_t> mask = {}) {
     Fmt f;
-    f.tag = 3;
-    f.bits = 32;
-    RunResult r = enc({file("in.wav", wav({fmt_chunk(f), chunk("data", data)})), path("o.ac3")});
+    f.tag = tag;
+    f.bits = bits;
+    f.ext_mask = mask;
+    return fmt_chunk(f);
+  };
+  const uint32_t streamed = 0xFFFFFFFFu;
+  const Bytes rf64_chunks = ds64_chunk(36 + data16.size() + 36, data16.size(), s.size() / 2);
+  struct Case {
+    const char *name;
+    Bytes file;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"8-bit", wav({with(1, 8), chunk("data", samples(s, 1, 8))}), {}},
+      {"24-bit", wav({with(1, 24), chunk("data", samples(s, 1, 24, 0.45))}), {}},
+      {"32-bit", wav({with(1, 32), chunk("data", samples(s, 1, 32, -0.45))}), {}},
+      {"float", wav({with(3, 32), chunk("data", samples(s, 3, 32, 0.3))}), {}},
+      {"double", wav({with(3, 64), chunk("data", samples(s, 3, 64, -0.3))}), {}},
+      {"extensible 16-bit", wav({with(1, 16, 0x3), chunk("data", data16)}), {}},
+      {"extensible float, mask 0", wav({with(3, 32, 0), chunk("data", samples(s, 3, 32))}), {}},
+      {"RF64",
+       wav({rf64_chunks, with(1, 16), chunk("data", data16, streamed)}, "RF64", streamed),
+       {}},
+      {"BW64",
+       wav({ds64_chunk(0, data16.size() * 3 / 2, s.size() / 2), with(1, 24),
+            chunk("data", samples(s, 1, 24), streamed)},
+           "BW64", streamed),
+       {}},
+      {"streamed, data size 0", wav({with(1, 16), chunk("data", {}, 0) + data16}, "RIFF", 0), {}},
+      {"streamed, data size 0xFFFFFFFF",
+       wav({with(1, 16), chunk("data", {}, streamed) + data16}, "RIFF", streamed),
+       {}},
+      {"odd-sized and unknown chunks",
+       wav({chunk("JUNK", Bytes(3, 7)), with(1, 16), chunk("LIST", Bytes(5, 9)),
+            chunk("data", data16), chunk("id3 ", Bytes(11, 1))}),
+       {}},
+      {"raw", data16, {"--raw", "--rate", "48000", "--channels", "2"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(encode_ok(file("in.wav", c.file), path("out.ac3"), c.args), ref);
+  }
+}
+
+TEST_F(Ac3enc, ClippedSamplesAreCounted) {
+  std::vector<int16_t> s = music(4000, 2);
+  Bytes data = samples(s, 3, 32);
+  // Three samples past full scale.
+  const float over[3] = {1.5f, -1.25f, 2.0f};
+  for (int i = 0; i < 3; ++i) {
+    uint32_t u;
+    std::memcpy(&u, &over[i], 4);
+    for (int k = 0; k < 4; ++k) data[4 * (100 + 7 * i) + k] = static_cast<uint8_t>(u >> (8 * k));
+  }
+  Fmt f;
+  f.tag = 3;
+  f.bits = 32;
+  RunResult r = enc({file("in.wav", wav({fmt_chunk(f), chunk("data", data)})), path("o.ac3")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(count_before(r.err, "samples clipped"), 3) << r.err;
+  EXPECT_EQ(r.err.find('\r'), std::string::npos) << "progress drawn on a non-terminal";
+}
+
+TEST_F(Ac3enc, ChannelsLandInTheirAc3Channels) {
+  REQUIRE_DECODER();
+  // Each WAV channel carries its own tone; each decoded channel must carry
+  // the tone of the speaker it stands for. Tones by speaker:
+  const double L = 500, R = 700, C = 900, Ls = 1100, Rs = 1300, Lfe = 60;
+  struct Case {
+    const char *name;
+    std::optional<uint32_t> mask;
+    std::vector<double> wav_order;  // tones in the file's channel order
+    std::vector<double> ac3_order;  // what the decoder must put out
+    const char *verbose;            // what -v says about the stream
+  } cases[] = {
+      {"mono", 0x4, {C}, {C}, "acmod 1 (1/0"},
+      {"stereo", {}, {L, R}, {L, R}, "acmod 2 (2/0"},
+      {"3/0", {}, {L, R, C}, {L, C, R}, "acmod 3 (3/0"},
+      {"quad", 0x33, {L, R, Ls, Rs}, {L, R, Ls, Rs}, "acmod 6 (2/2"},
+      {"quad, side", 0x603, {L, R, Ls, Rs}, {L, R, Ls, Rs}, "acmod 6 (2/2"},
+      {"3/2", {}, {L, R, C, Ls, Rs}, {L, C, R, Ls, Rs}, "acmod 7 (3/2"},
+      {"5.1", {}, {L, R, C, Lfe, Ls, Rs}, {L, C, R, Ls, Rs, Lfe}, "acmod 7 (3/2"},
+      {"5.1, mask", 0x3F, {L, R, C, Lfe, Ls, Rs}, {L, C, R, Ls, Rs, Lfe}, "LFE on"},
+      {"5.1, side", 0x60F, {L, R, C, Lfe, Ls, Rs}, {L, C, R, Ls, Rs, Lfe}, "LFE on"},
+  };
+  const std::vector<double> all = {L, R, C, Ls, Rs, Lfe};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto n = static_cast<uint16_t>(c.wav_order.size());
+    const std::string in =
+        file("in.wav", pcm16_wav(tones(48000, c.wav_order, 48000), n, 48000, c.mask));
+    RunResult r = enc({"-v", in, path("out.ac3")});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(count_before(r.err, "samples clipped"), 3) << r.err;
-    EXPECT_EQ(r.err.find('\r'), std::string::npos) << "progress drawn on a non-terminal";
-}
-
-TEST_F(Ac3enc, ChannelsLandInTheirAc3Channels)
-{
-    REQUIRE_DECODER();
-    // Each WAV channel carries its own tone; each decoded channel must carry
-    // the tone of the speaker it stands for. Tones by speaker:
-    const double L = 500, R = 700, C = 900, Ls = 1100, Rs = 1300, Lfe = 60;
-    struct Case {
-        const char *name;
-        std::optional<uint32_t> mask;
-        std::vector<double> wav_order; // tones in the file's channel order
-        std::vector<double> ac3_order; // what the decoder must put out
-        const char *verbose;           // what -v says about the stream
-    } cases[] = {
-        {"mono", 0x4, {C}, {C}, "acmod 1 (1/0"},
-        {"stereo", {}, {L, R}, {L, R}, "acmod 2 (2/0"},
-        {"3/0", {}, {L, R, C}, {L, C, R}, "acmod 3 (3/0"},
-        {"quad", 0x33, {L, R, Ls, Rs}, {L, R, Ls, Rs}, "acmod 6 (2/2"},
-        {"quad, side", 0x603, {L, R, Ls, Rs}, {L, R, Ls, Rs}, "acmod 6 (2/2"},
-        {"3/2", {}, {L, R, C, Ls, Rs}, {L, C, R, Ls, Rs}, "acmod 7 (3/2"},
-        {"5.1", {}, {L, R, C, Lfe, Ls, Rs}, {L, C, R, Ls, Rs, Lfe}, "acmod 7 (3/2"},
-        {"5.1, mask", 0x3F, {L, R, C, Lfe, Ls, Rs}, {L, C, R, Ls, Rs, Lfe}, "LFE on"},
-        {"5.1, side", 0x60F, {L, R, C, Lfe, Ls, Rs}, {L, C, R, Ls, Rs, Lfe}, "LFE on"},
-    };
-    const std::vector<double> all = {L, R, C, Ls, Rs, Lfe};
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto n = static_cast<uint16_t>(c.wav_order.size());
-        const std::string in = file("in.wav", pcm16_wav(tones(48000, c.wav_order, 48000), n,
-                                                        48000, c.mask));
-        RunResult r = enc({"-v", in, path("out.ac3")});
-        ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_NE(r.err.find(c.verbose), std::string::npos) << r.err;
-        Decoded d = decode(path("out.ac3"));
-        ASSERT_EQ(d.status, 0);
-        ASSERT_EQ(d.channels, n);
-        for (unsigned ch = 0; ch < n; ++ch) {
-            double best = 0, best_power = -1;
-            for (double hz : all) {
-                double p = tone_power(d, ch, hz, 4096);
-                if (p > best_power)
-                    best = hz, best_power = p;
-            }
-            EXPECT_EQ(best, c.ac3_order[ch]) << "decoded channel " << ch;
-        }
-    }
-}
-
-TEST_F(Ac3enc, EveryRateWithItsDefaultBitRate)
-{
-    REQUIRE_DECODER();
-    struct Case {
-        uint32_t rate;
-        uint16_t channels;
-        int kbps; // the default
-        int bsid;
-    } cases[] = {{48000, 1, 96, 8},  {44100, 2, 192, 8}, {32000, 6, 448, 8},
-                 {24000, 2, 96, 9},  {22050, 5, 192, 9}, {16000, 3, 128, 9},
-                 {12000, 4, 80, 10}, {11025, 6, 112, 10}, {8000, 1, 24, 10}};
-    for (const Case &c : cases) {
-        SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.channels) + " ch");
-        const std::string in = file("in.wav", pcm16_wav(music(c.rate / 2, c.channels, c.rate),
-                                                        c.channels, c.rate));
-        RunResult r = enc({"-v", in, path("out.ac3")});
-        ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_NE(r.err.find("bsid " + std::to_string(c.bsid) + ","), std::string::npos) << r.err;
-        std::string rate_text = ", ";
-        rate_text += std::to_string(c.kbps);
-        rate_text += " kbit/s";
-        EXPECT_NE(r.err.find(rate_text), std::string::npos) << r.err;
-        Decoded d = decode(path("out.ac3"));
-        EXPECT_EQ(d.status, 0);
-        EXPECT_EQ(d.rate, c.rate);
-        EXPECT_EQ(d.channels, c.channels);
-        EXPECT_EQ(d.crc_ok, d.frames);
-    }
-}
-
-TEST_F(Ac3enc, PipeGivesTheSameBytesAsFiles)
-{
-    // A plain file, and a streamed one with chunks to skip, which a pipe
-    // cannot seek over.
-    const std::vector<int16_t> s = music(10000, 2);
-    Fmt f;
-    const Bytes inputs[] = {
-        pcm16_wav(s, 2, 48000),
-        wav({fmt_chunk(f), chunk("LIST", Bytes(40001, 3)), chunk("data", {}, 0) + samples(s, 1, 16)},
-            "RIFF", 0),
-    };
-    for (const Bytes &w : inputs) {
-        const std::string in = file("in.wav", w);
-        const Bytes direct = encode_ok(in, path("direct.ac3"));
-        RunResult r = clitest::run({"/bin/sh", "-c",
-                                    "cat '" + in + "' | '" AC3ENC_PATH "' - - > '" +
-                                        path("piped.ac3") + "'"});
-        ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(read_file(path("piped.ac3")), direct);
-    }
-}
-
-TEST_F(Ac3enc, OutputThroughALinkOrIntoAFifo)
-{
-    const std::string in = file("in.wav", pcm16_wav(music(5000, 2), 2, 48000));
-    const Bytes want = encode_ok(in, path("plain.ac3"));
-
-    // A symbolic link stays a link; the file it points to gets the stream.
-    write_file(path("target.ac3"), {'o', 'l', 'd'});
-    fs::create_symlink(path("target.ac3"), path("link.ac3"));
-    encode_ok(in, path("link.ac3"));
-    EXPECT_TRUE(fs::is_symlink(path("link.ac3")));
-    EXPECT_EQ(read_file(path("target.ac3")), want);
-
-    // A FIFO is written in place, not replaced by a file.
-    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
-    Bytes got;
-    std::thread reader([&] { got = read_file(path("fifo")); });
-    RunResult r = enc({in, path("fifo")});
-    reader.join();
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(fs::is_fifo(path("fifo")));
-    EXPECT_EQ(got, want);
-}
-
-TEST_F(Ac3enc, ParallelRunsMatchSingleRuns)
-{
-    fs::create_directory(path("out"));
-    std::vector<std::string> inputs;
-    const uint16_t channels[] = {1, 2, 6, 2, 5};
-    for (int i = 0; i < 5; ++i)
-        inputs.push_back(file("in" + std::to_string(i) + ".wav",
-                              pcm16_wav(music(9000 + 4000 * i, channels[i]), channels[i], 48000)));
-    std::vector<std::string> args = {"-j", "3", "-o", path("out")};
-    args.insert(args.end(), inputs.begin(), inputs.end());
-    RunResult r = enc(args);
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(lines(r.err).size(), 5u) << r.err; // one summary each
-    std::set<std::string> want;
-    for (int i = 0; i < 5; ++i) {
-        const std::string name = "in" + std::to_string(i) + ".ac3";
-        want.insert(name);
-        EXPECT_EQ(read_file(path("out/" + name)), encode_ok(inputs[i], path("single.ac3")))
-            << name;
-    }
-    EXPECT_EQ(entries("out"), want);
-}
-
-TEST_F(Ac3enc, FlushFrameWhenThePaddingIsShorterThanTheDelay)
-{
-    struct Case {
-        size_t samples;
-        size_t frames;
-    } cases[] = {{1, 1}, {1280, 1}, {1281, 2}, {1536, 2}, {2816, 2}, {3000, 3}, {3072, 3}};
-    for (const Case &c : cases) {
-        SCOPED_TRACE(std::to_string(c.samples) + " samples");
-        const Bytes out =
-            encode_ok(file("in.wav", pcm16_wav(music(c.samples, 2), 2, 48000)), path("o.ac3"));
-        EXPECT_EQ(out.size(), c.frames * frame_bytes_48k(192));
-    }
-    if (!have_decoder())
-        return;
-    // A tone up to the very last sample of 2 whole frames: the decoder must
-    // put out its last 256 samples too, at full level.
-    const size_t n = 3072;
-    encode_ok(file("in.wav", pcm16_wav(tones(n, {1000, 1000}, 48000), 2, 48000)), path("t.ac3"));
-    Decoded d = decode(path("t.ac3"));
+    EXPECT_NE(r.err.find(c.verbose), std::string::npos) << r.err;
+    Decoded d = decode(path("out.ac3"));
     ASSERT_EQ(d.status, 0);
-    ASSERT_GE(d.length(), n + 256);
-    double sum = 0;
-    for (size_t i = n; i < n + 256; ++i)
-        sum += d.at(i, 0) * d.at(i, 0);
-    const double rms = std::sqrt(sum / 256), want = 0.3 / std::sqrt(2.0);
-    EXPECT_NEAR(rms, want, want * 0.25);
+    ASSERT_EQ(d.channels, n);
+    for (unsigned ch = 0; ch < n; ++ch) {
+      double best = 0, best_power = -1;
+      for (double hz : all) {
+        double p = tone_power(d, ch, hz, 4096);
+        if (p > best_power) best = hz, best_power = p;
+      }
+      EXPECT_EQ(best, c.ac3_order[ch]) << "decoded channel " << ch;
+    }
+  }
 }
 
-TEST_F(Ac3enc, FramesThatDoNotFitBecomeSilence)
-{
-    // Loud white noise at 40 kbit/s: the library cannot fit some frames.
-    std::vector<int16_t> s(48000 * 2);
-    uint32_t x = 1;
-    for (int16_t &v : s) {
-        x = x * 1103515245u + 12345u;
-        v = static_cast<int16_t>(x >> 16);
-    }
-    RunResult r = enc({"-b", "40", file("noise.wav", pcm16_wav(s, 2, 48000)), path("o.ac3")});
+TEST_F(Ac3enc, EveryRateWithItsDefaultBitRate) {
+  REQUIRE_DECODER();
+  struct Case {
+    uint32_t rate;
+    uint16_t channels;
+    int kbps;  // the default
+    int bsid;
+  } cases[] = {{48000, 1, 96, 8},  {44100, 2, 192, 8},  {32000, 6, 448, 8},
+               {24000, 2, 96, 9},  {22050, 5, 192, 9},  {16000, 3, 128, 9},
+               {12000, 4, 80, 10}, {11025, 6, 112, 10}, {8000, 1, 24, 10}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.channels) + " ch");
+    const std::string in =
+        file("in.wav", pcm16_wav(music(c.rate / 2, c.channels, c.rate), c.channels, c.rate));
+    RunResult r = enc({"-v", in, path("out.ac3")});
     ASSERT_EQ(r.status, 0) << r.err;
-    const auto replaced = count_before(r.err, "frames replaced");
-    ASSERT_TRUE(replaced) << r.err;
-    EXPECT_GT(*replaced, 0);
-    EXPECT_NE(r.err.find("replaced by silence"), std::string::npos) << r.err;
-    // The timing holds: ceil(48000 / 1536) frames, each of the one length.
-    EXPECT_EQ(read_file(path("o.ac3")).size(), 32 * frame_bytes_48k(40));
-    // -q drops the summary but not the warning.
-    RunResult quiet = enc({"-q", "-b", "40", path("noise.wav"), path("q.ac3")});
-    EXPECT_EQ(quiet.status, 0);
-    ASSERT_EQ(lines(quiet.err).size(), 1u) << quiet.err;
-    EXPECT_NE(quiet.err.find("replaced by silence"), std::string::npos) << quiet.err;
-    if (have_decoder()) {
-        Decoded d = decode(path("o.ac3"));
-        EXPECT_EQ(d.status, 0);
-        EXPECT_EQ(d.frames, 32u);
-        EXPECT_EQ(d.crc_ok, 32u);
-    }
+    EXPECT_NE(r.err.find("bsid " + std::to_string(c.bsid) + ","), std::string::npos) << r.err;
+    std::string rate_text = ", ";
+    rate_text += std::to_string(c.kbps);
+    rate_text += " kbit/s";
+    EXPECT_NE(r.err.find(rate_text), std::string::npos) << r.err;
+    Decoded d = decode(path("out.ac3"));
+    EXPECT_EQ(d.status, 0);
+    EXPECT_EQ(d.rate, c.rate);
+    EXPECT_EQ(d.channels, c.channels);
+    EXPECT_EQ(d.crc_ok, d.frames);
+  }
 }
 
-TEST_F(Ac3enc, RefusesWhenNotEvenSilenceFits)
-{
-    const std::string in = file("in.wav", pcm16_wav(std::vector<int16_t>(6 * 4000), 6, 48000));
-    write_file(path("out.ac3"), {'o', 'l', 'd'});
-    RunResult r = enc({"-b", "32", in, path("out.ac3")});
-    EXPECT_EQ(r.status, 2);
-    ASSERT_EQ(lines(r.err).size(), 1u) << r.err;
-    EXPECT_NE(r.err.find(in), std::string::npos) << r.err;
-    EXPECT_EQ(read_file(path("out.ac3")), (Bytes{'o', 'l', 'd'}));
-    EXPECT_EQ(entries(), (std::set<std::string>{"in.wav", "out.ac3"}));
-
-    // The bit rate it names is the lowest that works.
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(r.err, m, std::regex("lowest bit rate .* is (\\d+) kbit/s")))
-        << r.err;
-    const int lowest = std::stoi(m[1]);
-    const int rates[] = {32, 40, 48, 56, 64, 80, 96, 112, 128};
-    const int *at = std::find(std::begin(rates), std::end(rates), lowest);
-    ASSERT_NE(at, std::end(rates));
-    EXPECT_EQ(encode_ok(in, path("ok.ac3"), {"-b", std::to_string(lowest)}).size(),
-              3 * frame_bytes_48k(lowest));
-    if (at != std::begin(rates)) {
-        EXPECT_EQ(enc({"-b", std::to_string(at[-1]), in, path("no.ac3")}).status, 2);
-    }
+TEST_F(Ac3enc, PipeGivesTheSameBytesAsFiles) {
+  // A plain file, and a streamed one with chunks to skip, which a pipe
+  // cannot seek over.
+  const std::vector<int16_t> s = music(10000, 2);
+  Fmt f;
+  const Bytes inputs[] = {
+      pcm16_wav(s, 2, 48000),
+      wav({fmt_chunk(f), chunk("LIST", Bytes(40001, 3)), chunk("data", {}, 0) + samples(s, 1, 16)},
+          "RIFF", 0),
+  };
+  for (const Bytes &w : inputs) {
+    const std::string in = file("in.wav", w);
+    const Bytes direct = encode_ok(in, path("direct.ac3"));
+    RunResult r =
+        clitest::run({"/bin/sh", "-c",
+                      "cat '" + in + "' | '" AC3ENC_PATH "' - - > '" + path("piped.ac3") + "'"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(path("piped.ac3")), direct);
+  }
 }
 
-TEST_F(Ac3enc, ShortDataChunkIsEncodedAsFarAsItGoes)
-{
-    // The header promises 10000 sample frames; 6000 are there.
-    const std::vector<int16_t> s = music(6000, 2);
+TEST_F(Ac3enc, OutputThroughALinkOrIntoAFifo) {
+  const std::string in = file("in.wav", pcm16_wav(music(5000, 2), 2, 48000));
+  const Bytes want = encode_ok(in, path("plain.ac3"));
+
+  // A symbolic link stays a link; the file it points to gets the stream.
+  write_file(path("target.ac3"), {'o', 'l', 'd'});
+  fs::create_symlink(path("target.ac3"), path("link.ac3"));
+  encode_ok(in, path("link.ac3"));
+  EXPECT_TRUE(fs::is_symlink(path("link.ac3")));
+  EXPECT_EQ(read_file(path("target.ac3")), want);
+
+  // A FIFO is written in place, not replaced by a file.
+  ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+  Bytes got;
+  std::thread reader([&] { got = read_file(path("fifo")); });
+  RunResult r = enc({in, path("fifo")});
+  reader.join();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::is_fifo(path("fifo")));
+  EXPECT_EQ(got, want);
+}
+
+TEST_F(Ac3enc, ParallelRunsMatchSingleRuns) {
+  fs::create_directory(path("out"));
+  std::vector<std::string> inputs;
+  const uint16_t channels[] = {1, 2, 6, 2, 5};
+  for (int i = 0; i < 5; ++i)
+    inputs.push_back(file("in" + std::to_string(i) + ".wav",
+                          pcm16_wav(music(9000 + 4000 * i, channels[i]), channels[i], 48000)));
+  std::vector<std::string> args = {"-j", "3", "-o", path("out")};
+  args.insert(args.end(), inputs.begin(), inputs.end());
+  RunResult r = enc(args);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(lines(r.err).size(), 5u) << r.err;  // one summary each
+  std::set<std::string> want;
+  for (int i = 0; i < 5; ++i) {
+    const std::string name = "in" + std::to_string(i) + ".ac3";
+    want.insert(name);
+    EXPECT_EQ(read_file(path("out/" + name)), encode_ok(inputs[i], path("single.ac3"))) << name;
+  }
+  EXPECT_EQ(entries("out"), want);
+}
+
+TEST_F(Ac3enc, FlushFrameWhenThePaddingIsShorterThanTheDelay) {
+  struct Case {
+    size_t samples;
+    size_t frames;
+  } cases[] = {{1, 1}, {1280, 1}, {1281, 2}, {1536, 2}, {2816, 2}, {3000, 3}, {3072, 3}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.samples) + " samples");
+    const Bytes out =
+        encode_ok(file("in.wav", pcm16_wav(music(c.samples, 2), 2, 48000)), path("o.ac3"));
+    EXPECT_EQ(out.size(), c.frames * frame_bytes_48k(192));
+  }
+  if (!have_decoder()) return;
+  // A tone up to the very last sample of 2 whole frames: the decoder must
+  // put out its last 256 samples too, at full level.
+  const size_t n = 3072;
+  encode_ok(file("in.wav", pcm16_wav(tones(n, {1000, 1000}, 48000), 2, 48000)), path("t.ac3"));
+  Decoded d = decode(path("t.ac3"));
+  ASSERT_EQ(d.status, 0);
+  ASSERT_GE(d.length(), n + 256);
+  double sum = 0;
+  for (size_t i = n; i < n + 256; ++i) sum += d.at(i, 0) * d.at(i, 0);
+  const double rms = std::sqrt(sum / 256), want = 0.3 / std::sqrt(2.0);
+  EXPECT_NEAR(rms, want, want * 0.25);
+}
+
+TEST_F(Ac3enc, FramesThatDoNotFitBecomeSilence) {
+  // Loud white noise at 40 kbit/s: the library cannot fit some frames.
+  std::vector<int16_t> s(48000 * 2);
+  uint32_t x = 1;
+  for (int16_t &v : s) {
+    x = x * 1103515245u + 12345u;
+    v = static_cast<int16_t>(x >> 16);
+  }
+  RunResult r = enc({"-b", "40", file("noise.wav", pcm16_wav(s, 2, 48000)), path("o.ac3")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto replaced = count_before(r.err, "frames replaced");
+  ASSERT_TRUE(replaced) << r.err;
+  EXPECT_GT(*replaced, 0);
+  EXPECT_NE(r.err.find("replaced by silence"), std::string::npos) << r.err;
+  // The timing holds: ceil(48000 / 1536) frames, each of the one length.
+  EXPECT_EQ(read_file(path("o.ac3")).size(), 32 * frame_bytes_48k(40));
+  // -q drops the summary but not the warning.
+  RunResult quiet = enc({"-q", "-b", "40", path("noise.wav"), path("q.ac3")});
+  EXPECT_EQ(quiet.status, 0);
+  ASSERT_EQ(lines(quiet.err).size(), 1u) << quiet.err;
+  EXPECT_NE(quiet.err.find("replaced by silence"), std::string::npos) << quiet.err;
+  if (have_decoder()) {
+    Decoded d = decode(path("o.ac3"));
+    EXPECT_EQ(d.status, 0);
+    EXPECT_EQ(d.frames, 32u);
+    EXPECT_EQ(d.crc_ok, 32u);
+  }
+}
+
+TEST_F(Ac3enc, RefusesWhenNotEvenSilenceFits) {
+  const std::string in = file("in.wav", pcm16_wav(std::vector<int16_t>(6 * 4000), 6, 48000));
+  write_file(path("out.ac3"), {'o', 'l', 'd'});
+  RunResult r = enc({"-b", "32", in, path("out.ac3")});
+  EXPECT_EQ(r.status, 2);
+  ASSERT_EQ(lines(r.err).size(), 1u) << r.err;
+  EXPECT_NE(r.err.find(in), std::string::npos) << r.err;
+  EXPECT_EQ(read_file(path("out.ac3")), (Bytes{'o', 'l', 'd'}));
+  EXPECT_EQ(entries(), (std::set<std::string>{"in.wav", "out.ac3"}));
+
+  // The bit rate it names is the lowest that works.
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(r.err, m, std::regex("lowest bit rate .* is (\\d+) kbit/s")))
+      << r.err;
+  const int lowest = std::stoi(m[1]);
+  const int rates[] = {32, 40, 48, 56, 64, 80, 96, 112, 128};
+  const int *at = std::find(std::begin(rates), std::end(rates), lowest);
+  ASSERT_NE(at, std::end(rates));
+  EXPECT_EQ(encode_ok(in, path("ok.ac3"), {"-b", std::to_string(lowest)}).size(),
+            3 * frame_bytes_48k(lowest));
+  if (at != std::begin(rates)) {
+    EXPECT_EQ(enc({"-b", std::to_string(at[-1]), in, path("no.ac3")}).status, 2);
+  }
+}
+
+TEST_F(Ac3enc, ShortDataChunkIsEncodedAsFarAsItGoes) {
+  // The header promises 10000 sample frames; 6000 are there.
+  const std::vector<int16_t> s = music(6000, 2);
+  Fmt f;
+  const std::string cut =
+      file("cut.wav", wav({fmt_chunk(f), chunk("data", samples(s, 1, 16), 40000)}, "RIFF", 40036));
+  RunResult r = enc({cut, path("cut.ac3")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(lines(r.err).size(), 2u) << r.err;  // the warning and the summary
+  EXPECT_NE(lines(r.err)[0].find(cut), std::string::npos) << r.err;
+  EXPECT_NE(lines(r.err)[0].find("16000 bytes shorter"), std::string::npos) << r.err;
+  // Nothing of what is there is lost: the same stream as the whole file.
+  EXPECT_EQ(read_file(path("cut.ac3")),
+            encode_ok(file("whole.wav", pcm16_wav(s, 2, 48000)), path("whole.ac3")));
+}
+
+TEST_F(Ac3enc, BadInputsFailWithOneLineAndNoOutput) {
+  const Bytes data = samples(music(2000, 2), 1, 16);
+  auto fmt = [](uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits,
+                std::optional<uint32_t> mask = {}) {
     Fmt f;
-    const std::string cut = file(
-        "cut.wav", wav({fmt_chunk(f), chunk("data", samples(s, 1, 16), 40000)}, "RIFF", 40036));
-    RunResult r = enc({cut, path("cut.ac3")});
-    ASSERT_EQ(r.status, 0) << r.err;
-    ASSERT_EQ(lines(r.err).size(), 2u) << r.err; // the warning and the summary
-    EXPECT_NE(lines(r.err)[0].find(cut), std::string::npos) << r.err;
-    EXPECT_NE(lines(r.err)[0].find("16000 bytes shorter"), std::string::npos) << r.err;
-    // Nothing of what is there is lost: the same stream as the whole file.
-    EXPECT_EQ(read_file(path("cut.ac3")),
-              encode_ok(file("whole.wav", pcm16_wav(s, 2, 48000)), path("whole.ac3")));
+    f.tag = tag;
+    f.channels = channels;
+    f.rate = rate;
+    f.bits = bits;
+    f.ext_mask = mask;
+    return fmt_chunk(f);
+  };
+  const Bytes good_fmt = fmt(1, 2, 48000, 16);
+  struct Case {
+    const char *name;
+    Bytes file;
+    const char *says;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"empty file", {}, "empty file", {}},
+      {"truncated header", Bytes{'R', 'I', 'F', 'F', 0x10, 0, 0, 0, 'W', 'A'}, "truncated", {}},
+      {"wrong magic",
+       Bytes{'R', 'I', 'F', 'X', 4, 0, 0, 0, 'W', 'A', 'V', 'E'},
+       "not a WAV file",
+       {}},
+      {"not WAVE", Bytes{'R', 'I', 'F', 'F', 4, 0, 0, 0, 'A', 'V', 'I', ' '}, "'AVI '", {}},
+      {"ADPCM", wav({fmt(2, 2, 48000, 4), chunk("data", data)}), "format tag 0x0002", {}},
+      {"12-bit", wav({fmt(1, 2, 48000, 12), chunk("data", data)}), "12-bit", {}},
+      {"0 channels", wav({fmt(1, 0, 48000, 16), chunk("data", data)}), "0 channels", {}},
+      {"7 channels", wav({fmt(1, 7, 48000, 16), chunk("data", data)}), "7 channels", {}},
+      {"unsupported layout",
+       wav({fmt(1, 4, 48000, 16, 0x107), chunk("data", data)}),
+       "FL FR FC BC",
+       {}},
+      {"mask for more channels",
+       wav({fmt(1, 2, 48000, 16, 0x7), chunk("data", data)}),
+       "3 speakers for 2 channels",
+       {}},
+      {"unsupported rate",
+       wav({fmt(1, 2, 96000, 16), chunk("data", data)}),
+       "96000 Hz is not supported",
+       {}},
+      {"huge chunk size",
+       wav({good_fmt, chunk("LIST", Bytes(4, 0), 0xFFFFFFF0u), chunk("data", data)}),
+       "runs past the end",
+       {}},
+      {"huge fmt chunk",
+       wav({chunk("fmt ", Bytes(16, 0), 0x7FFFFFFFu), chunk("data", data)}),
+       "too large",
+       {}},
+      {"fmt after data", wav({chunk("data", data), good_fmt}), "before the fmt chunk", {}},
+      {"missing data", wav({good_fmt, chunk("LIST", Bytes(6, 0))}), "no data chunk", {}},
+      {"missing fmt", wav({chunk("LIST", Bytes(6, 0))}), "no fmt chunk", {}},
+      {"RF64 without ds64",
+       wav({good_fmt, chunk("data", data, 0xFFFFFFFFu)}, "RF64", 0xFFFFFFFFu),
+       "ds64",
+       {}},
+      {"bit rate not valid at the rate",
+       wav({fmt(1, 2, 24000, 16), chunk("data", data)}),
+       "valid: 16 20 24",
+       {"-b", "640"}},
+  };
+  const Bytes old = {'p', 'r', 'e', 'v'};
+  for (const Case &c : cases) {
+    for (bool existing : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (existing ? ", OUTPUT exists" : ""));
+      fs::remove(path("out.ac3"));
+      if (existing) write_file(path("out.ac3"), old);
+      const std::string in = file("in.wav", c.file);
+      std::vector<std::string> args = c.args;
+      args.push_back(in);
+      args.push_back(path("out.ac3"));
+      RunResult r = enc(args);
+      EXPECT_TRUE(r.status == 1 || r.status == 2) << r.status;
+      ASSERT_EQ(lines(r.err).size(), 1u) << r.err;
+      EXPECT_NE(r.err.find(in + ": "), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+      const std::set<std::string> want =
+          existing ? std::set<std::string>{"in.wav", "out.ac3"} : std::set<std::string>{"in.wav"};
+      if (existing) {
+        EXPECT_EQ(read_file(path("out.ac3")), old);
+      }
+      EXPECT_EQ(entries(), want);
+    }
+  }
 }
 
-TEST_F(Ac3enc, BadInputsFailWithOneLineAndNoOutput)
-{
-    const Bytes data = samples(music(2000, 2), 1, 16);
-    auto fmt = [](uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits,
-                  std::optional<uint32_t> mask = {}) {
-        Fmt f;
-        f.tag = tag;
-        f.channels = channels;
-        f.rate = rate;
-        f.bits = bits;
-        f.ext_mask = mask;
-        return fmt_chunk(f);
-    };
-    const Bytes good_fmt = fmt(1, 2, 48000, 16);
-    struct Case {
-        const char *name;
-        Bytes file;
-        const char *says;
-        std::vector<std::string> args;
-    } cases[] = {
-        {"empty file", {}, "empty file", {}},
-        {"truncated header", Bytes{'R', 'I', 'F', 'F', 0x10, 0, 0, 0, 'W', 'A'}, "truncated", {}},
-        {"wrong magic", Bytes{'R', 'I', 'F', 'X', 4, 0, 0, 0, 'W', 'A', 'V', 'E'},
-         "not a WAV file", {}},
-        {"not WAVE", Bytes{'R', 'I', 'F', 'F', 4, 0, 0, 0, 'A', 'V', 'I', ' '}, "'AVI '", {}},
-        {"ADPCM", wav({fmt(2, 2, 48000, 4), chunk("data", data)}), "format tag 0x0002", {}},
-        {"12-bit", wav({fmt(1, 2, 48000, 12), chunk("data", data)}), "12-bit", {}},
-        {"0 channels", wav({fmt(1, 0, 48000, 16), chunk("data", data)}), "0 channels", {}},
-        {"7 channels", wav({fmt(1, 7, 48000, 16), chunk("data", data)}), "7 channels", {}},
-        {"unsupported layout", wav({fmt(1, 4, 48000, 16, 0x107), chunk("data", data)}),
-         "FL FR FC BC", {}},
-        {"mask for more channels", wav({fmt(1, 2, 48000, 16, 0x7), chunk("data", data)}),
-         "3 speakers for 2 channels", {}},
-        {"unsupported rate", wav({fmt(1, 2, 96000, 16), chunk("data", data)}),
-         "96000 Hz is not supported", {}},
-        {"huge chunk size", wav({good_fmt, chunk("LIST", Bytes(4, 0), 0xFFFFFFF0u),
-                                 chunk("data", data)}),
-         "runs past the end", {}},
-        {"huge fmt chunk", wav({chunk("fmt ", Bytes(16, 0), 0x7FFFFFFFu), chunk("data", data)}),
-         "too large", {}},
-        {"fmt after data", wav({chunk("data", data), good_fmt}), "before the fmt chunk", {}},
-        {"missing data", wav({good_fmt, chunk("LIST", Bytes(6, 0))}), "no data chunk", {}},
-        {"missing fmt", wav({chunk("LIST", Bytes(6, 0))}), "no fmt chunk", {}},
-        {"RF64 without ds64",
-         wav({good_fmt, chunk("data", data, 0xFFFFFFFFu)}, "RF64", 0xFFFFFFFFu), "ds64", {}},
-        {"bit rate not valid at the rate", wav({fmt(1, 2, 24000, 16), chunk("data", data)}),
-         "valid: 16 20 24", {"-b", "640"}},
-    };
-    const Bytes old = {'p', 'r', 'e', 'v'};
-    for (const Case &c : cases) {
-        for (bool existing : {false, true}) {
-            SCOPED_TRACE(std::string(c.name) + (existing ? ", OUTPUT exists" : ""));
-            fs::remove(path("out.ac3"));
-            if (existing)
-                write_file(path("out.ac3"), old);
-            const std::string in = file("in.wav", c.file);
-            std::vector<std::string> args = c.args;
-            args.push_back(in);
-            args.push_back(path("out.ac3"));
-            RunResult r = enc(args);
-            EXPECT_TRUE(r.status == 1 || r.status == 2) << r.status;
-            ASSERT_EQ(lines(r.err).size(), 1u) << r.err;
-            EXPECT_NE(r.err.find(in + ": "), std::string::npos) << r.err;
-            EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
-            const std::set<std::string> want =
-                existing ? std::set<std::string>{"in.wav", "out.ac3"} : std::set<std::string>{"in.wav"};
-            if (existing) {
-                EXPECT_EQ(read_file(path("out.ac3")), old);
-            }
-            EXPECT_EQ(entries(), want);
-        }
-    }
-}
-
-TEST_F(Ac3enc, UsageErrors)
-{
-    const std::string in = file("in.wav", pcm16_wav(music(2000, 2), 2, 48000));
-    file("b.wav", pcm16_wav(music(2000, 2), 2, 48000));
-    fs::create_directories(path("x"));
-    const std::string twin = file("x/in.wav", pcm16_wav(music(2000, 2), 2, 48000));
-    const std::string out = path("out.ac3");
-    const std::vector<std::vector<std::string>> cases = {
-        {},
-        {in},
-        {in, out, path("b.wav")},
-        {"--frobnicate", in, out},
-        {"-b", "33", in, out},
-        {"-b", "fast", in, out},
-        {"-b"},
-        {"--raw", "--rate", "48000", in, out},
-        {"--rate", "48000", in, out},
-        {"-j", "0", "-o", dir_, in},
-        {"-o", dir_, "-"},
-        {"-o", path("missing-dir"), in},
-        {"-o", path("x"), in, twin},
-        {in, in},
-    };
-    for (const auto &args : cases) {
-        std::string shown;
-        for (const std::string &a : args)
-            shown += a + " ";
-        SCOPED_TRACE(shown);
-        RunResult r = enc(args);
-        EXPECT_EQ(r.status, 2);
-        EXPECT_EQ(lines(r.err).size(), 1u) << r.err;
-        EXPECT_FALSE(fs::exists(out));
-    }
-    EXPECT_EQ(entries(), (std::set<std::string>{"in.wav", "b.wav", "x"}));
-    EXPECT_EQ(read_file(in), pcm16_wav(music(2000, 2), 2, 48000));
-    for (const char *flag : {"--help", "--version"})
-        EXPECT_EQ(enc({flag}).status, 0) << flag;
+TEST_F(Ac3enc, UsageErrors) {
+  const std::string in = file("in.wav", pcm16_wav(music(2000, 2), 2, 48000));
+  file("b.wav", pcm16_wav(music(2000, 2), 2, 48000));
+  fs::create_directories(path("x"));
+  const std::string twin = file("x/in.wav", pcm16_wav(music(2000, 2), 2, 48000));
+  const std::string out = path("out.ac3");
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {in},
+      {in, out, path("b.wav")},
+      {"--frobnicate", in, out},
+      {"-b", "33", in, out},
+      {"-b", "fast", in, out},
+      {"-b"},
+      {"--raw", "--rate", "48000", in, out},
+      {"--rate", "48000", in, out},
+      {"-j", "0", "-o", dir_, in},
+      {"-o", dir_, "-"},
+      {"-o", path("missing-dir"), in},
+      {"-o", path("x"), in, twin},
+      {in, in},
+  };
+  for (const auto &args : cases) {
+    std::string shown;
+    for (const std::string &a : args) shown += a + " ";
+    SCOPED_TRACE(shown);
+    RunResult r = enc(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(lines(r.err).size(), 1u) << r.err;
+    EXPECT_FALSE(fs::exists(out));
+  }
+  EXPECT_EQ(entries(), (std::set<std::string>{"in.wav", "b.wav", "x"}));
+  EXPECT_EQ(read_file(in), pcm16_wav(music(2000, 2), 2, 48000));
+  for (const char *flag : {"--help", "--version"}) EXPECT_EQ(enc({flag}).status, 0) << flag;
 }
 
 // Starts ac3enc reading a pipe; returns its pid and the pipe's write end.
-std::pair<pid_t, int> start_on_pipe(const std::vector<std::string> &argv, int err_fd)
-{
-    int p[2];
-    if (pipe(p) != 0)
-        return {-1, -1};
-    pid_t pid = clitest::spawn(argv, p[0], err_fd, err_fd);
-    close(p[0]);
-    return {pid, p[1]};
+std::pair<pid_t, int> start_on_pipe(const std::vector<std::string> &argv, int err_fd) {
+  int p[2];
+  if (pipe(p) != 0) return {-1, -1};
+  pid_t pid = clitest::spawn(argv, p[0], err_fd, err_fd);
+  close(p[0]);
+  return {pid, p[1]};
 }
 
-bool write_all(int fd, const Bytes &b)
-{
-    size_t at = 0;
-    while (at < b.size()) {
-        ssize_t n = write(fd, b.data() + at, b.size() - at);
-        if (n <= 0)
-            return false;
-        at += static_cast<size_t>(n);
-    }
-    return true;
+bool write_all(int fd, const Bytes &b) {
+  size_t at = 0;
+  while (at < b.size()) {
+    ssize_t n = write(fd, b.data() + at, b.size() - at);
+    if (n <= 0) return false;
+    at += static_cast<size_t>(n);
+  }
+  return true;
 }
 
-TEST_F(Ac3enc, InterruptLeavesNoPartialFile)
-{
-    Fmt f;
-    const Bytes head = wav({fmt_chunk(f), chunk("data", {}, 0)}, "RIFF", 0);
-    const Bytes body = samples(music(48000, 2), 1, 16);
-    const Bytes old = {'k', 'e', 'e', 'p'};
-    for (int sig : {SIGINT, SIGTERM}) {
-        SCOPED_TRACE(strsignal(sig));
-        write_file(path("out.ac3"), old);
-        signal(SIGPIPE, SIG_IGN);
-        auto [pid, feed] = start_on_pipe({AC3ENC_PATH, "-", path("out.ac3")}, 2);
-        ASSERT_GT(pid, 0);
-        ASSERT_TRUE(write_all(feed, head + body));
-        // Wait until the temporary file is there, then stop the run mid-way.
-        bool temp_seen = false;
-        for (int i = 0; i < 500 && !temp_seen; ++i) {
-            temp_seen = entries().size() > 1;
-            if (!temp_seen)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        EXPECT_TRUE(temp_seen);
-        kill(pid, sig);
-        int ws = 0;
-        waitpid(pid, &ws, 0);
-        close(feed);
-        EXPECT_TRUE(WIFSIGNALED(ws) && WTERMSIG(ws) == sig) << ws;
-        EXPECT_EQ(entries(), std::set<std::string>{"out.ac3"});
-        EXPECT_EQ(read_file(path("out.ac3")), old);
+TEST_F(Ac3enc, InterruptLeavesNoPartialFile) {
+  Fmt f;
+  const Bytes head = wav({fmt_chunk(f), chunk("data", {}, 0)}, "RIFF", 0);
+  const Bytes body = samples(music(48000, 2), 1, 16);
+  const Bytes old = {'k', 'e', 'e', 'p'};
+  for (int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(strsignal(sig));
+    write_file(path("out.ac3"), old);
+    signal(SIGPIPE, SIG_IGN);
+    auto [pid, feed] = start_on_pipe({AC3ENC_PATH, "-", path("out.ac3")}, 2);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(write_all(feed, head + body));
+    // Wait until the temporary file is there, then stop the run mid-way.
+    bool temp_seen = false;
+    for (int i = 0; i < 500 && !temp_seen; ++i) {
+      temp_seen = entries().size() > 1;
+      if (!temp_seen) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-}
-
-TEST_F(Ac3enc, ProgressLineOnATerminal)
-{
-    // Standard error on a terminal; the input comes through a pipe whose
-    // last part is held back until a progress line has been drawn.
-    const Bytes w = pcm16_wav(music(48000, 2), 2, 48000);
-    const std::regex progress("\\[[|/\\\\-]\\] \\d+% 00:00:\\d\\d\\.\\d\\d [0-9.]+x realtime");
-    int p[2];
-    ASSERT_EQ(pipe(p), 0);
-    int master = -1;
-    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        dup2(p[0], 0);
-        close(p[1]);
-        execl(AC3ENC_PATH, AC3ENC_PATH, "-", path("o.ac3").c_str(), static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    close(p[0]);
-    std::atomic<bool> drawn{false};
-    std::thread feeder([&] {
-        const auto half = static_cast<long>(w.size() / 2);
-        write_all(p[1], Bytes(w.begin(), w.begin() + half));
-        for (int i = 0; i < 2000 && !drawn; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        write_all(p[1], Bytes(w.begin() + half, w.end()));
-        close(p[1]);
-    });
-    std::string screen;
-    char buf[1024];
-    for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) {
-        screen.append(buf, static_cast<size_t>(n));
-        if (!drawn && std::regex_search(screen, progress))
-            drawn = true;
-    }
-    feeder.join();
+    EXPECT_TRUE(temp_seen);
+    kill(pid, sig);
     int ws = 0;
     waitpid(pid, &ws, 0);
-    close(master);
-    EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0) << screen;
-    EXPECT_TRUE(drawn) << screen;
-    EXPECT_NE(screen.find("-> " + path("o.ac3") + ": 32 frames"), std::string::npos) << screen;
+    close(feed);
+    EXPECT_TRUE(WIFSIGNALED(ws) && WTERMSIG(ws) == sig) << ws;
+    EXPECT_EQ(entries(), std::set<std::string>{"out.ac3"});
+    EXPECT_EQ(read_file(path("out.ac3")), old);
+  }
 }
 
-TEST_F(Ac3enc, DemoSampleEncodes)
-{
-    RunResult r = enc({AC3ENC_SAMPLES "/demo.wav", path("demo.ac3")});
-    ASSERT_EQ(r.status, 0) << r.err;
-    if (have_decoder()) {
-        Decoded d = decode(path("demo.ac3"));
-        EXPECT_EQ(d.status, 0);
-        EXPECT_EQ(d.channels, 2u);
-        EXPECT_GT(d.frames, 50u);
-    }
+TEST_F(Ac3enc, ProgressLineOnATerminal) {
+  // Standard error on a terminal; the input comes through a pipe whose
+  // last part is held back until a progress line has been drawn.
+  const Bytes w = pcm16_wav(music(48000, 2), 2, 48000);
+  const std::regex progress("\\[[|/\\\\-]\\] \\d+% 00:00:\\d\\d\\.\\d\\d [0-9.]+x realtime");
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  int master = -1;
+  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(p[0], 0);
+    close(p[1]);
+    execl(AC3ENC_PATH, AC3ENC_PATH, "-", path("o.ac3").c_str(), static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  close(p[0]);
+  std::atomic<bool> drawn{false};
+  std::thread feeder([&] {
+    const auto half = static_cast<long>(w.size() / 2);
+    write_all(p[1], Bytes(w.begin(), w.begin() + half));
+    for (int i = 0; i < 2000 && !drawn; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    write_all(p[1], Bytes(w.begin() + half, w.end()));
+    close(p[1]);
+  });
+  std::string screen;
+  char buf[1024];
+  for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) {
+    screen.append(buf, static_cast<size_t>(n));
+    if (!drawn && std::regex_search(screen, progress)) drawn = true;
+  }
+  feeder.join();
+  int ws = 0;
+  waitpid(pid, &ws, 0);
+  close(master);
+  EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0) << screen;
+  EXPECT_TRUE(drawn) << screen;
+  EXPECT_NE(screen.find("-> " + path("o.ac3") + ": 32 frames"), std::string::npos) << screen;
 }
 
-} // namespace
+TEST_F(Ac3enc, DemoSampleEncodes) {
+  RunResult r = enc({AC3ENC_SAMPLES "/demo.wav", path("demo.ac3")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  if (have_decoder()) {
+    Decoded d = decode(path("demo.ac3"));
+    EXPECT_EQ(d.status, 0);
+    EXPECT_EQ(d.channels, 2u);
+    EXPECT_GT(d.frames, 50u);
+  }
+}
+
+}  // namespace

@@ -149,8 +149,8 @@ int main(int argc, char **argv) {
       break;
     }
     if (length > left) {
-      fprintf(stderr, "a52check: frame %ld at byte %ld is cut short (%ld of %d bytes)\n",
-              frames, pos, left, length);
+      fprintf(stderr, "a52check: frame %ld at byte %ld is cut short (%ld of %d bytes)\n", frames,
+              pos, left, length);
       broken = 1;
       break;
     }
@@ -176,8 +176,8 @@ int main(int argc, char **argv) {
     if (c1 == 0 && c2 == 0 && whole == 0) {
       ++crc_ok;
     } else {
-      fprintf(stderr, "a52check: frame %ld: crc1 %s, crc2 %s\n", frames - 1,
-              c1 == 0 ? "ok" : "bad", c2 == 0 ? "ok" : "bad");
+      fprintf(stderr, "a52check: frame %ld: crc1 %s, crc2 %s\n", frames - 1, c1 == 0 ? "ok" : "bad",
+              c2 == 0 ? "ok" : "bad");
     }
 
     float out[6 * 256];

@@ -149,8 +149,7 @@ std::vector<double> music_channel(int rate, long n, int channels, int ch) {
   // Band-pass resonator for the noise band.
   const double fc = rate * (0.04 + 0.06 * ch), q = 1.5;
   const double w0 = 2 * kPi * fc / rate, alpha = std::sin(w0) / (2 * q);
-  const double a0 = 1 + alpha, b0 = alpha / a0, a1 = -2 * std::cos(w0) / a0,
-               a2 = (1 - alpha) / a0;
+  const double a0 = 1 + alpha, b0 = alpha / a0, a1 = -2 * std::cos(w0) / a0, a2 = (1 - alpha) / a0;
   double y1 = 0, y2 = 0, u1 = 0, u2 = 0;
   const double beat = 0.23 + 0.07 * ch;
   for (long i = 0; i < n; ++i) {
@@ -301,8 +300,8 @@ std::vector<ChannelMeasure> compare(const std::vector<int16_t> &in, const std::v
         yi += y * std::sin(w);
       }
     }
-    m.push_back({10 * std::log10((yr * yr + yi * yi) / (xr * xr + xi * xi)),
-                 10 * std::log10(sig / err)});
+    m.push_back(
+        {10 * std::log10((yr * yr + yi * yi) / (xr * xr + xi * xi)), 10 * std::log10(sig / err)});
   }
   return m;
 }
@@ -470,8 +469,8 @@ TEST_P(Matrix, EveryFrameDecodesAndMatchesTheInput) {
   const MatrixCase &c = GetParam();
   if (c.snr_db == kNoFit) {
     // The side information alone overflows the frame: not even silence fits.
-    const Encoded e = encode(c.rate, c.kbps, c.channels,
-                             std::vector<int16_t>(size_t(2 * 1536 * c.channels), 0));
+    const Encoded e =
+        encode(c.rate, c.kbps, c.channels, std::vector<int16_t>(size_t(2 * 1536 * c.channels), 0));
     EXPECT_TRUE(e.stream.empty());
     EXPECT_EQ(e.frames_refused, 2);
     return;
@@ -509,8 +508,7 @@ TEST_P(Matrix, EveryFrameDecodesAndMatchesTheInput) {
 
 INSTANTIATE_TEST_SUITE_P(Configurations, Matrix, ::testing::ValuesIn(kMatrix),
                          [](const auto &info) {
-                           return case_name(info.param.rate, info.param.kbps,
-                                            info.param.channels);
+                           return case_name(info.param.rate, info.param.kbps, info.param.channels);
                          });
 
 // ------------------------------------------------------------ loud input
@@ -735,12 +733,12 @@ struct Damage {
 // The stream: 40 frames of 768 bytes (48 kHz, 192 kbit/s, two channels); the
 // first 5/8 of a frame are its first 480 bytes.
 const Damage kDamage[] = {
-    {"BitFlipUnderCrc1", [](std::vector<uint8_t> &s, size_t fb) { s[3 * fb + 450] ^= 0x10; },
-     40, 39, 40},
-    {"BitFlipUnderCrc2", [](std::vector<uint8_t> &s, size_t fb) { s[7 * fb + 600] ^= 0x01; },
-     40, 39, 40},
-    {"Crc2WordChanged", [](std::vector<uint8_t> &s, size_t fb) { s[40 * fb - 1] ^= 0x80; }, 40,
+    {"BitFlipUnderCrc1", [](std::vector<uint8_t> &s, size_t fb) { s[3 * fb + 450] ^= 0x10; }, 40,
      39, 40},
+    {"BitFlipUnderCrc2", [](std::vector<uint8_t> &s, size_t fb) { s[7 * fb + 600] ^= 0x01; }, 40,
+     39, 40},
+    {"Crc2WordChanged", [](std::vector<uint8_t> &s, size_t fb) { s[40 * fb - 1] ^= 0x80; }, 40, 39,
+     40},
     {"LastFrameCutShort", [](std::vector<uint8_t> &s, size_t) { s.pop_back(); }, 39, 39, 39},
     {"BytesAfterTheLastFrame", [](std::vector<uint8_t> &s, size_t) { s.resize(s.size() + 10, 0); },
      40, 40, 40},
