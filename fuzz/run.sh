@@ -24,7 +24,7 @@ if ! command -v clang++ >/dev/null 2>&1; then
 fi
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DAC3KRN_BUILD_FUZZERS=ON -DAC3KRN_BUILD_TESTS=OFF -DAC3KRN_BUILD_BENCH=OFF \
+  -DAC3KRN_BUILD_FUZZERS=ON -DBUILD_TESTING=OFF -DAC3KRN_BUILD_BENCH=OFF \
   -DAC3KRN_BUILD_EXAMPLES=OFF >/dev/null
 targets=(fuzz_encoder fuzz_api)
 [[ -d tools ]] && grep -qs ac3enc_io tools/CMakeLists.txt && targets+=(fuzz_wav)

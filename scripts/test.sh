@@ -80,7 +80,7 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 
 run_prefix=(env)
-step "release" build "-DCMAKE_BUILD_TYPE=Release -DAC3KRN_WERROR=ON"
+step "release" build "-DCMAKE_BUILD_TYPE=Release -DAC3KRN_WERROR=ON -DAC3KRN_BUILD_BENCH=ON"
 
 lean=$(existing_options AC3KRN_BUILD_BENCH=OFF AC3KRN_BUILD_FUZZERS=OFF | tr '\n' ' ')
 run_prefix=(env "${no_aslr[@]}")
