@@ -116,10 +116,4 @@ ChannelMap map_channels(unsigned channels, std::optional<uint32_t> mask) {
                     " channels); supported: " + supported_layouts_text());
 }
 
-void apply_channel_map(const ChannelMap &map, const int16_t *in, int16_t *out, size_t frames) {
-  const unsigned n = map.channels;
-  for (size_t f = 0; f < frames; ++f, in += n, out += n)
-    for (unsigned i = 0; i < n; ++i) out[i] = in[map.source[i]];
-}
-
 }  // namespace ac3enc

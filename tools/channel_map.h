@@ -39,9 +39,6 @@ std::string describe_mask(uint32_t mask);
 // The supported layouts, for help texts.
 const char *supported_layouts_text();
 
-// Reorders `frames` interleaved sample frames from file order to encoder order.
-void apply_channel_map(const ChannelMap &map, const int16_t *in, int16_t *out, size_t frames);
-
 }  // namespace ac3enc
 
 #endif

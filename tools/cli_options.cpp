@@ -58,11 +58,12 @@ void apply(CliOptions &o, const std::string &name, const std::string &shown,
            const std::optional<std::string> &value, bool &rate_given, bool &channels_given) {
   if (name == "bitrate") {
     o.job.kbps = static_cast<int>(number(shown, *value, 640));
-    if (!bit_rate_valid_anywhere(o.job.kbps))
+    if (!ac3host::bit_rate_valid_anywhere(o.job.kbps))
       throw UsageError(*value +
                        " kbit/s is not an AC-3 bit rate (at 48000, 44100 and "
                        "32000 Hz: " +
-                       bit_rates_text(48000) + "; half or a quarter of these at lower rates)");
+                       ac3host::bit_rates_text(48000) +
+                       "; half or a quarter of these at lower rates)");
   } else if (name == "output-dir") {
     if (value->empty()) throw UsageError("option " + shown + " needs a directory");
     o.output_dir = *value;
@@ -196,10 +197,10 @@ std::string help_text() {
              "not 16-bit are rounded and clipped to 16 bits.\n"
              "\n"
              "Sample rates:\n  ") +
-         supported_rates_text() +
+         ac3host::supported_rates_text() +
          ".\n"
          "Bit rates in kbit/s at 48000, 44100 and 32000 Hz:\n  " +
-         bit_rates_text(48000) +
+         ac3host::bit_rates_text(48000) +
          "\n"
          "at 24000, 22050 and 16000 Hz each of these halved, at 12000, 11025 and\n"
          "8000 Hz each quartered.\n"

@@ -1,11 +1,10 @@
 #include "encode_job.h"
 
 #include "channel_map.h"
+#include "frame_stream.h"
 #include "output_file.h"
 #include "stream_params.h"
 #include "wav_reader.h"
-
-#include <ac3krn.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -23,9 +22,9 @@ namespace ac3enc {
 
 namespace {
 
-constexpr size_t kFrame = AC3_KRN_SAMPLES_PER_FRAME;
-// The transform's overlap: a decoder's output lags the input by this much.
-constexpr uint64_t kDelay = 256;
+using namespace ac3host;
+
+constexpr size_t kFrame = kFrameSamples;
 
 struct Fd {
   int fd = -1;
@@ -33,11 +32,6 @@ struct Fd {
   ~Fd() {
     if (owned && fd >= 0) close(fd);
   }
-};
-
-struct Encoder {
-  ac3_krn_handle *h = nullptr;
-  ~Encoder() { ac3_Krn_stop_encoder(&h); }
 };
 
 std::string printf_text(const char *fmt, double v) {
@@ -69,9 +63,8 @@ class Job {
 
  private:
   void open_input(Fd &fd);
-  void encode(PcmReader &reader, const ChannelMap &map, int kbps);
-  void write_frame(Encoder &enc, Output &sink, const int16_t *pcm);
-  void report(const PcmReader &reader, int kbps, double wall) const;
+  void encode(PcmReader &reader, const ChannelMap &map, FrameStream &stream);
+  void report(const PcmReader &reader, const FrameStream &stream, double wall) const;
 
   const std::string &in_;
   const std::string &out_;
@@ -79,12 +72,6 @@ class Job {
   Console &con_;
   const std::string in_name_;
   const std::string out_name_;
-
-  std::vector<uint8_t> silence_;
-  std::vector<uint8_t> frame_ = std::vector<uint8_t>(AC3_KRN_MAX_FRAME_BYTES);
-  uint64_t frames_ = 0;
-  uint64_t replaced_ = 0;
-  uint64_t samples_ = 0;
 };
 
 void Job::open_input(Fd &fd) {
@@ -108,31 +95,12 @@ void Job::open_input(Fd &fd) {
     throw JobError{out_name_, "is a terminal; redirect it to a file or a pipe", kExitUsage};
 }
 
-void Job::write_frame(Encoder &enc, Output &sink, const int16_t *pcm) {
-  int32_t r = ac3_Krn_encode_frame(enc.h, frame_.data(), static_cast<int32_t>(frame_.size()), pcm);
-  if (r > 0) {
-    sink.write(frame_.data(), static_cast<size_t>(r));
-  } else {
-    // The frame did not fit: keep the stream's timing with silence.
-    sink.write(silence_.data(), silence_.size());
-    ++replaced_;
-  }
-  ++frames_;
-}
-
-void Job::encode(PcmReader &reader, const ChannelMap &map, int kbps) {
+void Job::encode(PcmReader &reader, const ChannelMap &map, FrameStream &stream) {
   const PcmFormat &f = reader.format();
-  const unsigned ch = map.channels;
-  Encoder enc;
-  enc.h = ac3_Krn_init_encoder(static_cast<int32_t>(f.sample_rate), kbps, static_cast<int32_t>(ch));
-  if (!enc.h)
-    throw JobError{in_name_,
-                   "the encoder refused " + n(f.sample_rate) + " Hz, " + n(kbps) + " kbit/s, " +
-                       n(ch) + " channels",
-                   kExitFailed};
-
+  const int kbps = stream.config().kbps;
   if (opt_.verbose) {
-    std::optional<FrameInfo> fi = parse_frame_header(silence_.data(), silence_.size());
+    const std::span<const uint8_t> silence = stream.silence_frame();
+    std::optional<FrameInfo> fi = parse_frame_header(silence.data(), silence.size());
     std::string kind = f.type == SampleType::Float ? "float" : "integer";
     std::string line = in_name_ + ": " + reader.container() + ", " + n(f.sample_rate) + " Hz, " +
                        n(f.channels) + " channels of " + n(f.bits) + "-bit " + kind + ", layout " +
@@ -140,40 +108,39 @@ void Job::encode(PcmReader &reader, const ChannelMap &map, int kbps) {
     if (fi)
       line += "; AC-3: acmod " + n(fi->acmod) + " (" + acmod_name(fi->acmod) + ", " + map.order +
               "), LFE " + (fi->lfe ? "on" : "off") + ", bsid " + n(fi->bsid) + ", " +
-              n(silence_.size()) + " bytes per frame, " + n(kbps) + " kbit/s";
+              n(silence.size()) + " bytes per frame, " + n(kbps) + " kbit/s";
     con_.line(line);
   }
 
   Output sink(out_);
   if (auto frames = reader.expected_frames()) con_.add_expected(*frames * 1000000 / f.sample_rate);
 
-  std::vector<int16_t> in(kFrame * ch), pcm(kFrame * ch);
+  auto write = [&] {
+    if (std::optional<EncodedFrame> frame = stream.take())
+      sink.write(frame->bytes.data(), frame->bytes.size());
+  };
+  std::vector<int16_t> in(kFrame * map.channels);
   uint64_t reported_us = 0;
   for (;;) {
-    size_t got = reader.read(in.data(), kFrame);
+    const size_t got = reader.read(in.data(), kFrame);
     if (got == 0) break;
-    std::fill(pcm.begin(), pcm.end(), 0);
-    apply_channel_map(map, in.data(), pcm.data(), got);
-    samples_ += got;
-    write_frame(enc, sink, pcm.data());
-    uint64_t us = samples_ * 1000000 / f.sample_rate;
+    // Frames are read whole, so each read completes one frame or ends the input.
+    for (size_t done = 0; done < got; write())
+      done += stream.push(in.data() + done * map.channels, got - done);
+    uint64_t us = stream.samples() * 1000000 / f.sample_rate;
     con_.add_done(us - reported_us);
     reported_us = us;
     if (got < kFrame) break;
   }
-  // A decoder's output lags by kDelay samples; unless the zero padding of
-  // the last frame covers that, one more frame brings out the last samples.
-  const uint64_t padding = frames_ * kFrame - samples_;
-  if (samples_ > 0 && padding < kDelay) {
-    std::fill(pcm.begin(), pcm.end(), 0);
-    write_frame(enc, sink, pcm.data());
-  }
+  while (stream.finish()) write();
   sink.commit();
 }
 
-void Job::report(const PcmReader &reader, int kbps, double wall) const {
+void Job::report(const PcmReader &reader, const FrameStream &stream, double wall) const {
   const PcmFormat &f = reader.format();
-  const double seconds = static_cast<double>(samples_) / f.sample_rate;
+  const int kbps = stream.config().kbps;
+  const uint64_t frames = stream.frames(), replaced = stream.silenced();
+  const double seconds = static_cast<double>(stream.samples()) / f.sample_rate;
   if (reader.missing_bytes() > 0) {
     const uint64_t have = reader.data_bytes_read();
     const uint64_t missing = reader.missing_bytes();
@@ -183,16 +150,16 @@ void Job::report(const PcmReader &reader, int kbps, double wall) const {
                                printf_text("%.3f", lost) + " s of audio missing; encoded the " +
                                n(have) + " bytes that are there");
   }
-  if (replaced_ > 0)
-    con_.warning(in_name_, n(replaced_) + " of " + n(frames_) + " frames did not fit " + n(kbps) +
+  if (replaced > 0)
+    con_.warning(in_name_, n(replaced) + " of " + n(frames) + " frames did not fit " + n(kbps) +
                                " kbit/s and were replaced by silence; a higher "
                                "bit rate (-b) avoids this");
-  if (samples_ == 0) con_.warning(in_name_, "no audio samples; the output is empty");
+  if (stream.samples() == 0) con_.warning(in_name_, "no audio samples; the output is empty");
   if (opt_.quiet) return;
   std::string speed = wall > 0 ? printf_text("%.1fx realtime", seconds / wall) : "-";
-  con_.line(in_name_ + " -> " + out_name_ + ": " + n(frames_) + " frames, " + format_time(seconds) +
+  con_.line(in_name_ + " -> " + out_name_ + ": " + n(frames) + " frames, " + format_time(seconds) +
             ", " + n(kbps) + " kbit/s, " + speed + ", " + n(reader.clipped()) +
-            " samples clipped, " + n(replaced_) + " frames replaced");
+            " samples clipped, " + n(replaced) + " frames replaced");
 }
 
 int Job::run() {
@@ -218,22 +185,22 @@ int Job::run() {
                      n(kbps) + " kbit/s is not a bit rate for " + n(f.sample_rate) +
                          " Hz (valid: " + bit_rates_text(f.sample_rate) + ")",
                      kExitUsage};
-    auto silence = encode_silence_frame(f.sample_rate, kbps, map.channels);
-    if (!silence) {
-      auto lowest = lowest_working_bit_rate(f.sample_rate, map.channels);
-      throw JobError{in_name_,
-                     n(map.channels) + " channels do not fit " + n(kbps) +
-                         " kbit/s, not even silence; the lowest bit rate for " + n(map.channels) +
-                         " channels at " + n(f.sample_rate) + " Hz is " +
-                         (lowest ? n(static_cast<uint64_t>(*lowest)) + " kbit/s" : "none"),
-                     kExitUsage};
-    }
-    silence_ = std::move(*silence);
+    StreamConfig config;
+    config.sample_rate = f.sample_rate;
+    config.kbps = kbps;
+    config.channels = map.channels;
+    for (unsigned c = 0; c < map.channels; ++c)
+      config.source[c] = static_cast<uint8_t>(map.source[c]);
+    OpenError why;
+    std::optional<FrameStream> stream = FrameStream::open(config, &why);
+    if (!stream)
+      throw JobError{in_name_, describe(why, config),
+                     why == OpenError::kNoFit ? kExitUsage : kExitFailed};
 
-    encode(reader, map, kbps);
+    encode(reader, map, *stream);
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    report(reader, kbps, wall);
+    report(reader, *stream, wall);
     return kExitOk;
   } catch (const JobError &e) {
     con_.error(e.file, e.what);

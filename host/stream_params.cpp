@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace ac3enc {
+namespace ac3host {
 
 namespace {
 
@@ -102,4 +102,4 @@ const char *acmod_name(unsigned acmod) {
   return names[acmod & 7];
 }
 
-}  // namespace ac3enc
+}  // namespace ac3host

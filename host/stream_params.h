@@ -1,14 +1,14 @@
-// Sample rates and bit rates the encoder offers, and the defaults ac3enc
-// picks for them.
-#ifndef AC3ENC_STREAM_PARAMS_H
-#define AC3ENC_STREAM_PARAMS_H
+// Sample rates and bit rates the encoder offers, the defaults the tools pick
+// for them, and the header fields of a sync frame.
+#ifndef AC3HOST_STREAM_PARAMS_H
+#define AC3HOST_STREAM_PARAMS_H
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace ac3enc {
+namespace ac3host {
 
 bool rate_supported(uint32_t rate);
 const char *supported_rates_text();  // "48000, 44100, ... Hz"
@@ -36,6 +36,6 @@ struct FrameInfo {
 std::optional<FrameInfo> parse_frame_header(const uint8_t *frame, size_t size);
 const char *acmod_name(unsigned acmod);  // e.g. "3/2"
 
-}  // namespace ac3enc
+}  // namespace ac3host
 
 #endif
