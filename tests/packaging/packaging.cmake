@@ -63,4 +63,4 @@ add_test(NAME packaging.readme_example
 
 set_tests_properties(packaging.install packaging.host_find_package packaging.host_pkg-config
   packaging.exports packaging.header_c99 packaging.header_cxx11 packaging.example
-  packaging.readme_example PROPERTIES LABELS packaging)
+  packaging.readme_example PROPERTIES LABELS packaging TIMEOUT ${AC3KRN_TEST_TIMEOUT})
