@@ -75,6 +75,8 @@ void apply(CliOptions &o, const std::string &name, const std::string &shown,
   } else if (name == "channels") {
     o.job.raw_channels = static_cast<unsigned>(number(shown, *value, 64));
     channels_given = true;
+  } else if (name == "spdif") {
+    o.job.spdif = true;
   } else if (name == "raw") {
     o.job.raw = true;
   } else if (name == "quiet") {
@@ -148,6 +150,7 @@ CliOptions parse_command_line(int argc, char **argv) {
 
   if (!o.output_dir.empty()) {
     if (positional.empty()) throw UsageError("no INPUT files for -o " + o.output_dir);
+    if (o.job.spdif) throw UsageError("--spdif writes one OUTPUT; it does not go with -o");
     for (const std::string &p : positional)
       if (p == "-")
         throw UsageError("standard input ('-') cannot be encoded with -o; give a file name");
@@ -186,6 +189,10 @@ std::string help_text() {
              "                        interleaved in WAV channel order\n"
              "      --rate HZ         sample rate of --raw input\n"
              "      --channels N      channel count of --raw input\n"
+             "      --spdif           write the stream as IEC 61937 bursts for S/PDIF\n"
+             "                        and HDMI: 16-bit stereo PCM, a WAV file when\n"
+             "                        OUTPUT ends in .wav, raw little-endian otherwise\n"
+             "                        (48000, 44100 and 32000 Hz only)\n"
              "  -q, --quiet           no progress line and no summary\n"
              "  -v, --verbose         also show the input format and the stream\n"
              "                        parameters (acmod, LFE, bsid, frame size)\n"
@@ -215,6 +222,7 @@ std::string help_text() {
          "  ac3enc -b 384 surround.wav surround.ac3\n"
          "  some-decoder | ac3enc - - > out.ac3\n"
          "  ac3enc --raw --rate 48000 --channels 2 audio.pcm audio.ac3\n"
+         "  ac3enc --spdif movie.wav movie-spdif.wav\n"
          "  ac3enc -j 4 -o encoded/ *.wav\n"
          "\n"
          "Exit status: 0 success, 1 the encoding failed, 2 bad usage.\n";

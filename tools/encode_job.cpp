@@ -2,7 +2,9 @@
 
 #include "channel_map.h"
 #include "frame_stream.h"
+#include "iec61937.h"
 #include "output_file.h"
+#include "spdif_output.h"
 #include "stream_params.h"
 #include "wav_reader.h"
 
@@ -113,11 +115,17 @@ void Job::encode(PcmReader &reader, const ChannelMap &map, FrameStream &stream) 
   }
 
   Output sink(out_);
+  std::optional<SpdifOutput> spdif;
+  if (opt_.spdif) spdif.emplace(sink, f.sample_rate, SpdifOutput::wants_wav(out_));
   if (auto frames = reader.expected_frames()) con_.add_expected(*frames * 1000000 / f.sample_rate);
 
   auto write = [&] {
-    if (std::optional<EncodedFrame> frame = stream.take())
-      sink.write(frame->bytes.data(), frame->bytes.size());
+    if (std::optional<EncodedFrame> frame = stream.take()) {
+      if (spdif)
+        spdif->write_frame(frame->bytes);
+      else
+        sink.write(frame->bytes.data(), frame->bytes.size());
+    }
   };
   std::vector<int16_t> in(kFrame * map.channels);
   uint64_t reported_us = 0;
@@ -133,6 +141,7 @@ void Job::encode(PcmReader &reader, const ChannelMap &map, FrameStream &stream) 
     if (got < kFrame) break;
   }
   while (stream.finish()) write();
+  if (spdif) spdif->finish();
   sink.commit();
 }
 
@@ -176,6 +185,8 @@ int Job::run() {
                      "sample rate " + n(f.sample_rate) + " Hz is not supported (use " +
                          supported_rates_text() + "; ac3enc does not resample)",
                      kExitFailed};
+    if (opt_.spdif && !spdif_rate_supported(f.sample_rate))
+      throw JobError{in_name_, spdif_rate_error(f.sample_rate), kExitUsage};
     const ChannelMap map = map_channels(f.channels, f.channel_mask);
 
     const int kbps = opt_.kbps ? opt_.kbps : default_bit_rate(f.sample_rate, map.channels);

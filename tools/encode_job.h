@@ -18,6 +18,7 @@ struct JobOptions {
   unsigned raw_channels = 0;
   bool verbose = false;
   bool quiet = false;
+  bool spdif = false;  // IEC 61937 bursts instead of the bare AC-3 stream
 };
 
 // Encodes `input` ("-": standard input) into `output` ("-": standard

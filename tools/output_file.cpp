@@ -88,6 +88,17 @@ void Output::flush() {
   buf_.clear();
 }
 
+void Output::write_at(uint64_t offset, const void *data, size_t size) {
+  flush();
+  for (size_t done = 0; done < size;) {
+    ssize_t r = pwrite(fd_, static_cast<const uint8_t *>(data) + done, size - done,
+                       static_cast<off_t>(offset + done));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) throw OutputError(errno_text("write error"));
+    done += static_cast<size_t>(r);
+  }
+}
+
 void Output::commit() {
   flush();
   if (direct_ && close(std::exchange(fd_, -1)) != 0) throw OutputError(errno_text("write error"));

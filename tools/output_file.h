@@ -35,6 +35,13 @@ class Output {
   void commit();
   uint64_t bytes_written() const { return written_; }
 
+  // Whether what was written can be rewritten before commit(): true for a
+  // file, false for standard output, devices, FIFOs.
+  bool rewritable() const { return !temp_.empty(); }
+  // Overwrites bytes already written (rewritable() only). Throws
+  // OutputError.
+  void write_at(uint64_t offset, const void *data, size_t size);
+
  private:
   void flush();
 
