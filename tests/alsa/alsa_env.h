@@ -22,6 +22,9 @@
 #ifndef AC3KRN_PLUGIN_PATH
 #error "AC3KRN_PLUGIN_PATH must name libasound_module_pcm_ac3krn.so"
 #endif
+#ifndef AC3KRN_ALSA_CONF_DIR
+#error "AC3KRN_ALSA_CONF_DIR must name the folder of the shipped configuration files"
+#endif
 #ifndef AC3KRN_TESTCARD_PATH
 #error "AC3KRN_TESTCARD_PATH must name the test card plugin"
 #endif
@@ -102,6 +105,23 @@ class Environment : public ::testing::Environment {
     c += "pcm.no_slave { type ac3krn; slave.pcm \"nowhere\" }\n";
     c += "pcm.default_slave { type ac3krn }\n";
     c += "pcm.loop { type ac3krn; slave.pcm \"loop\" }\n";
+    // The shipped definitions, on stand-ins for the card's outputs whose
+    // file names tell the card, device and channel-status bytes they got.
+    c += "defaults.pcm.iec958.card 0\ndefaults.pcm.iec958.device 0\n";
+    c += "defaults.namehint.basic on\n";
+    for (const char *out : {"iec958", "hdmi"}) {
+      c += std::string("pcm.") + out + " { @args [ CARD DEV AES0 AES1 AES2 AES3 ]\n";
+      c += "  @args.CARD { type string; default none }\n";
+      c += "  @args.DEV { type integer; default 0 }\n";
+      for (const char *aes : {"AES0", "AES1", "AES2", "AES3"})
+        c += std::string("  @args.") + aes + " { type integer }\n";
+      c += "  type file; slave.pcm \"sink\"; format raw\n";
+      c += "  file { @func concat strings [ \"" + dir() + "/" + out +
+           "-\" $CARD \"-\" $DEV \"-\" $AES0 \"-\" $AES1 \"-\" $AES2 \"-\" $AES3 "
+           "\".iec\" ] } }\n";
+    }
+    c += "<" AC3KRN_ALSA_CONF_DIR "/50-ac3krn.conf>\n";
+    c += "<" AC3KRN_ALSA_CONF_DIR "/99-ac3krn-a52.conf>\n";
     const std::string path = dir() + "/asoundrc";
     write_file(path, Bytes(c.begin(), c.end()));
     setenv("ALSA_CONFIG_PATH", path.c_str(), 1);

@@ -436,8 +436,6 @@ TEST(AlsaPlugin, ErrorsAtOpenAndSetupAreClear) {
       {"bad_buffer", "buffer_bursts must be 2 to 64"},
       {"no_fit", "6 channels do not fit 32 kbit/s; the lowest bit rate for them is"},
       {"no_slave", "cannot open the slave PCM 'nowhere'"},
-      {"default_slave",
-       "cannot open the slave PCM 'iec958:AES0=0x06,AES1=0x82,AES2=0x00,AES3=0x02'"},
       {"loop", "cannot itself be an ac3krn PCM"},
   };
   for (const Case &c : cases) {
@@ -452,6 +450,38 @@ TEST(AlsaPlugin, ErrorsAtOpenAndSetupAreClear) {
   EXPECT_EQ(p.setup(6, 48000), 0) << errors();
   EXPECT_LT(p.setup(6, 44100), 0);
   EXPECT_NE(errors().find("refuses 16-bit stereo at 44100 Hz"), std::string::npos) << errors();
+}
+
+TEST(AlsaPlugin, DefinitionsSendTheChannelStatusOfTheRate) {
+  // AES0 0x06 (not audio), AES1 0x82, AES2 0, AES3 the rate's code.
+  struct Case {
+    const char *pcm;
+    unsigned rate;
+    const char *output;
+  } cases[] = {
+      {"ac3krn:CARD=7,DEV=1", 48000, "iec958-7-1-6-130-0-2"},
+      {"ac3krn:CARD=7,DEV=1", 44100, "iec958-7-1-6-130-0-0"},
+      {"ac3krn:CARD=7,DEV=1", 32000, "iec958-7-1-6-130-0-3"},
+      {"ac3krn_hdmi:CARD=7,DEV=2", 44100, "hdmi-7-2-6-130-0-0"},
+      // As PulseAudio and PipeWire open it: a52:CARD.
+      {"a52:7", 48000, "iec958-7-0-6-130-0-2"},
+      // A definition without a slave: the default card's S/PDIF output.
+      {"default_slave", 44100, "iec958-none-0-6-130-0-0"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.pcm) + " at " + std::to_string(c.rate));
+    const std::string out = dir() + "/" + c.output + ".iec";
+    std::filesystem::remove(out);
+    Pcm p;
+    ASSERT_EQ(p.open(c.pcm), 0) << errors();
+    ASSERT_EQ(p.setup(6, c.rate), 0) << errors();
+    p.write_all(tones(kBurst, speakers(6).alsa, c.rate), 6, kBurst);
+    ASSERT_EQ(snd_pcm_drain(p.pcm), 0);
+    p.close();
+    const Bytes bursts = read_file(out);
+    EXPECT_EQ(bursts.size(), 2 * 6144u);
+    EXPECT_TRUE(iectest::unwrap(bursts).ok());
+  }
 }
 
 // --- On the test card ----------------------------------------------------------
