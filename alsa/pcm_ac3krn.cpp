@@ -22,6 +22,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -89,6 +90,8 @@ class Plugin {
 
  private:
   int setup_constraints();
+  // Set up (hw_params succeeded): a slave and an encoder.
+  bool ready() const { return stream_ && slave_.pcm() && slave_.buffer_size() > 0; }
   // Samples taken but in no burst yet.
   uint64_t held() const {
     return stream_ ? stream_->pending() + (stream_->frame_waiting() ? kBurstFrames : 0) : 0;
@@ -130,7 +133,7 @@ int Plugin::open(snd_pcm_t **pcmp, const char *name, snd_config_t *root, snd_con
     report("the slave of an ac3krn PCM cannot itself be an ac3krn PCM");
     return -EINVAL;
   }
-  Plugin *p = new (std::nothrow) Plugin;
+  std::unique_ptr<Plugin> p(new (std::nothrow) Plugin);
   if (!p) return -ENOMEM;
   std::string error;
   int err = parse_config(conf, p->config_, error);
@@ -152,7 +155,6 @@ int Plugin::open(snd_pcm_t **pcmp, const char *name, snd_config_t *root, snd_con
   if (err >= 0) err = p->slave_.open_for(48000, error);
   if (err < 0) {
     report(error);
-    delete p;
     return err;
   }
 
@@ -199,19 +201,20 @@ int Plugin::open(snd_pcm_t **pcmp, const char *name, snd_config_t *root, snd_con
   p->io_.poll_events = POLLOUT;
   p->io_.mmap_rw = 0;
   p->io_.callback = &callbacks;
-  p->io_.private_data = p;
+  p->io_.private_data = p.get();
   err = snd_pcm_ioplug_create(&p->io_, name, SND_PCM_STREAM_PLAYBACK, mode);
   if (err < 0) {
     report(std::string("cannot create the PCM: ") + snd_strerror(err));
-    delete p;
     return err;
   }
-  if ((err = p->setup_constraints()) < 0) {
+  // From here the PCM owns the plugin: closing it deletes the plugin.
+  Plugin *plugin = p.release();
+  if ((err = plugin->setup_constraints()) < 0) {
     report(std::string("cannot set the PCM's parameters: ") + snd_strerror(err));
-    snd_pcm_ioplug_delete(&p->io_);  // closes, which deletes p
+    snd_pcm_ioplug_delete(&plugin->io_);
     return err;
   }
-  *pcmp = p->io_.pcm;
+  *pcmp = plugin->io_.pcm;
   return 0;
 }
 
@@ -247,6 +250,7 @@ int Plugin::setup_constraints() {
 
 int Plugin::hw_params() {
   const unsigned rate = io_.rate;
+  xrun_ = false;  // what was held before is not for the new set-up
   try {
     std::string error;
     int err = 0;
@@ -274,10 +278,14 @@ int Plugin::hw_params() {
         err = why == ac3host::OpenError::kNoMemory ? -ENOMEM : -EINVAL;
       }
     }
-    if (err < 0) report(error);
+    if (err < 0) {
+      report(error);
+      stream_.reset();  // not ready until a set-up succeeds
+    }
     return err;
   } catch (const std::bad_alloc &) {
     report("out of memory");
+    stream_.reset();
     return -ENOMEM;
   }
 }
@@ -291,7 +299,7 @@ int Plugin::sw_params(snd_pcm_sw_params_t *params) {
 }
 
 int Plugin::prepare() {
-  if (!stream_) return -EBADFD;
+  if (!ready()) return -EBADFD;
   slave_.drop();
   const int err = slave_.prepare();
   accepted_ = 0;
@@ -363,7 +371,7 @@ void Plugin::pump() {
 
 snd_pcm_sframes_t Plugin::transfer(const snd_pcm_channel_area_t *areas, snd_pcm_uframes_t offset,
                                    snd_pcm_uframes_t size) {
-  if (!stream_) return -EBADFD;
+  if (!ready()) return -EBADFD;
   const unsigned channels = config_.channels;
   const auto *pcm = reinterpret_cast<const int16_t *>(
       static_cast<const char *>(areas[0].addr) + (areas[0].first + areas[0].step * offset) / 8);
@@ -393,7 +401,7 @@ snd_pcm_sframes_t Plugin::played(uint64_t &frames) {
 }
 
 snd_pcm_sframes_t Plugin::pointer() {
-  if (!stream_ || boundary_ == 0) return 0;
+  if (!ready() || boundary_ == 0) return 0;
   if (io_.state == SND_PCM_STATE_SETUP || io_.state == SND_PCM_STATE_OPEN) return 0;
   pump();
   uint64_t frames = 0;
@@ -402,7 +410,7 @@ snd_pcm_sframes_t Plugin::pointer() {
 }
 
 int Plugin::delay(snd_pcm_sframes_t *delayp) {
-  if (!stream_) return -EBADFD;
+  if (!ready()) return -EBADFD;
   if (io_.state == SND_PCM_STATE_XRUN) return -EPIPE;
   pump();
   const snd_pcm_sframes_t d = slave_.delay();
@@ -415,6 +423,7 @@ int Plugin::delay(snd_pcm_sframes_t *delayp) {
 }
 
 void Plugin::tune_wakeup() {
+  if (!ready()) return;
   // The application may write again once avail_min frames are free in its
   // buffer. Those are free once the slave's buffer (larger by its extra
   // room) has avail_min free beyond the samples not in it yet, less the
@@ -433,6 +442,7 @@ void Plugin::tune_wakeup() {
 }
 
 int Plugin::start() {
+  if (!ready()) return -EBADFD;
   started_ = true;
   if (slave_.written() > 0 && !slave_running_) {
     const int err = slave_.start();
@@ -443,6 +453,7 @@ int Plugin::start() {
 }
 
 int Plugin::stop() {
+  if (!ready()) return 0;
   slave_.drop();
   xrun_ = false;
   started_ = false;
@@ -453,7 +464,7 @@ int Plugin::stop() {
 }
 
 int Plugin::drain() {
-  if (!stream_) return -EBADFD;
+  if (!ready()) return -EBADFD;
   // The last partial frame zero-padded, and the frame of silence that
   // brings out the encoder's last 256 samples where the padding does not.
   for (int idle = 0;;) {
@@ -493,6 +504,7 @@ int Plugin::drain() {
 }
 
 int Plugin::pause(int enable) {
+  if (!ready()) return -EBADFD;
   paused_ = enable != 0;
   if (slave_running_ && slave_.can_pause()) return slave_.pause(paused_);
   if (paused_ && slave_running_) {
@@ -516,13 +528,16 @@ int Plugin::pause(int enable) {
 
 // --- Polling ----------------------------------------------------------------------
 
-int Plugin::poll_descriptors_count() { return snd_pcm_poll_descriptors_count(slave_.pcm()); }
+int Plugin::poll_descriptors_count() {
+  return slave_.pcm() ? snd_pcm_poll_descriptors_count(slave_.pcm()) : -EBADFD;
+}
 
 int Plugin::poll_descriptors(struct pollfd *pfd, unsigned int space) {
-  return snd_pcm_poll_descriptors(slave_.pcm(), pfd, space);
+  return slave_.pcm() ? snd_pcm_poll_descriptors(slave_.pcm(), pfd, space) : -EBADFD;
 }
 
 int Plugin::poll_revents(struct pollfd *pfd, unsigned int nfds, unsigned short *revents) {
+  if (!slave_.pcm()) return -EBADFD;
   unsigned short r = 0;
   const int err = snd_pcm_poll_descriptors_revents(slave_.pcm(), pfd, nfds, &r);
   if (err < 0) return err;
@@ -531,7 +546,7 @@ int Plugin::poll_revents(struct pollfd *pfd, unsigned int nfds, unsigned short *
     *revents = POLLOUT;
     return 0;
   }
-  if ((r & POLLOUT) && stream_) {
+  if ((r & POLLOUT) && ready()) {
     uint64_t frames = 0;
     if (played(frames) >= 0 && io_.buffer_size - (accepted_ - frames) < avail_min_)
       r &= static_cast<unsigned short>(~POLLOUT);
@@ -593,8 +608,12 @@ SND_PCM_PLUGIN_DEFINE_FUNC(ac3krn) {
     SNDERR("ac3krn: %s is for playback only", name);
     return -EINVAL;
   }
-  (void)root;
-  return ac3alsa::Plugin::open(pcmp, name, root, conf, mode);
+  try {
+    return ac3alsa::Plugin::open(pcmp, name, root, conf, mode);
+  } catch (const std::bad_alloc &) {
+    SNDERR("ac3krn: out of memory");
+    return -ENOMEM;
+  }
 }
 
 SND_PCM_PLUGIN_SYMBOL(ac3krn)

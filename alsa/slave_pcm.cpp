@@ -109,6 +109,7 @@ int SlavePcm::open_for(unsigned rate, std::string &error) {
 
 int SlavePcm::setup(unsigned rate, snd_pcm_uframes_t period, snd_pcm_uframes_t buffer,
                     std::string &error) {
+  buffer_ = 0;  // not set up until the end
   snd_pcm_hw_params_t *hw;
   snd_pcm_hw_params_alloca(&hw);
   int err = snd_pcm_hw_params_any(pcm_, hw);
@@ -140,11 +141,12 @@ int SlavePcm::setup(unsigned rate, snd_pcm_uframes_t period, snd_pcm_uframes_t b
     return fail("cannot hold a buffer of " + std::to_string(buffer) + " frames");
   if ((err = snd_pcm_hw_params(pcm_, hw)) < 0)
     return fail("refuses 16-bit stereo at " + std::to_string(rate) + " Hz");
-  snd_pcm_hw_params_get_buffer_size(hw, &buffer_);
+  snd_pcm_uframes_t got = 0;
+  snd_pcm_hw_params_get_buffer_size(hw, &got);
   can_pause_ = snd_pcm_hw_params_can_pause(hw);
-  if (buffer_ < buffer) {
+  if (got < buffer) {
     err = 0;
-    return fail("holds only " + std::to_string(buffer_) + " frames, fewer than " +
+    return fail("holds only " + std::to_string(got) + " frames, fewer than " +
                 std::to_string(buffer));
   }
 
@@ -152,13 +154,14 @@ int SlavePcm::setup(unsigned rate, snd_pcm_uframes_t period, snd_pcm_uframes_t b
   if ((err = snd_pcm_sw_params_current(pcm_, sw_)) < 0 ||
       (err = snd_pcm_sw_params_get_boundary(sw_, &boundary)) < 0 ||
       (err = snd_pcm_sw_params_set_start_threshold(pcm_, sw_, boundary)) < 0 ||
-      (err = snd_pcm_sw_params_set_stop_threshold(pcm_, sw_, buffer_)) < 0 ||
+      (err = snd_pcm_sw_params_set_stop_threshold(pcm_, sw_, got)) < 0 ||
       (err = snd_pcm_sw_params_set_avail_min(pcm_, sw_, p)) < 0)
     return fail("refuses its software parameters");
   // Silence behind the data, so that a stream that runs dry plays zeros.
   snd_pcm_sw_params_set_silence_threshold(pcm_, sw_, 0);
   snd_pcm_sw_params_set_silence_size(pcm_, sw_, boundary);
   if ((err = snd_pcm_sw_params(pcm_, sw_)) < 0) return fail("refuses its software parameters");
+  buffer_ = got;
   avail_min_ = p;
   written_ = 0;
   return 0;
@@ -166,6 +169,7 @@ int SlavePcm::setup(unsigned rate, snd_pcm_uframes_t period, snd_pcm_uframes_t b
 
 int SlavePcm::hw_free() {
   written_ = 0;
+  buffer_ = 0;
   return pcm_ ? snd_pcm_hw_free(pcm_) : 0;
 }
 

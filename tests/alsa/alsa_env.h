@@ -103,6 +103,7 @@ class Environment : public ::testing::Environment {
     c += "pcm.bad_buffer { type ac3krn; buffer_bursts 1; slave.pcm \"sink\" }\n";
     c += "pcm.no_fit { type ac3krn; bitrate 32; slave.pcm \"sink\" }\n";
     c += "pcm.no_slave { type ac3krn; slave.pcm \"nowhere\" }\n";
+    c += "pcm.no_slave_44100 { type ac3krn; slave.pcm \"sink\"; slave.pcm_44100 \"nowhere\" }\n";
     c += "pcm.default_slave { type ac3krn }\n";
     c += "pcm.loop { type ac3krn; slave.pcm \"loop\" }\n";
     // The shipped definitions, on stand-ins for the card's outputs whose

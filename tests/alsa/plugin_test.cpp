@@ -5,6 +5,7 @@
 // --spdif on the same audio and decoded by liba52.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -444,12 +445,28 @@ TEST(AlsaPlugin, ErrorsAtOpenAndSetupAreClear) {
     EXPECT_LT(p.open(c.pcm), 0);
     EXPECT_NE(errors().find(c.message), std::string::npos) << errors();
   }
-  // A slave that cannot take the rate fails the set-up, not the program.
-  Pcm p;
-  ASSERT_EQ(p.open("card48"), 0) << errors();
-  EXPECT_EQ(p.setup(6, 48000), 0) << errors();
-  EXPECT_LT(p.setup(6, 44100), 0);
-  EXPECT_NE(errors().find("refuses 16-bit stereo at 44100 Hz"), std::string::npos) << errors();
+  // A slave that cannot take the rate, or that is not there at that rate,
+  // fails the set-up, not the program; the PCM can be set up again.
+  struct Later {
+    const char *pcm, *message;
+  } later[] = {
+      {"card48", "refuses 16-bit stereo at 44100 Hz"},
+      {"no_slave_44100", "cannot open the slave PCM 'nowhere'"},
+  };
+  for (const Later &c : later) {
+    SCOPED_TRACE(c.pcm);
+    Pcm p;
+    ASSERT_EQ(p.open(c.pcm), 0) << errors();
+    EXPECT_EQ(p.setup(6, 48000), 0) << errors();
+    EXPECT_LT(p.setup(6, 44100), 0);
+    EXPECT_NE(errors().find(c.message), std::string::npos) << errors();
+    EXPECT_LT(snd_pcm_prepare(p.pcm), 0);
+    int16_t silence[6] = {};
+    EXPECT_LT(snd_pcm_writei(p.pcm, silence, 1), 0);
+    snd_pcm_poll_descriptors_count(p.pcm);
+    EXPECT_EQ(p.setup(6, 48000), 0) << errors();
+    EXPECT_EQ(snd_pcm_writei(p.pcm, silence, 1), 1);
+  }
 }
 
 TEST(AlsaPlugin, DefinitionsSendTheChannelStatusOfTheRate) {
@@ -547,6 +564,34 @@ TEST_F(CardTest, DelayCountsHeldSamplesAndTheTransformDelay) {
   EXPECT_EQ(delay(), 300 + 256);
   card_.play(1);  // and runs dry
   EXPECT_EQ(delay(), -EPIPE);
+  EXPECT_EQ(snd_pcm_avail(p_.pcm), -EPIPE);
+}
+
+TEST_F(CardTest, PollWakesOnlyWithAPeriodOfRoom) {
+  open();
+  auto writable = [this] {
+    struct pollfd fds[4];
+    const int n = snd_pcm_poll_descriptors(p_.pcm, fds, 4);
+    EXPECT_GT(n, 0);
+    poll(fds, static_cast<nfds_t>(n), 0);
+    unsigned short revents = 0;
+    EXPECT_EQ(snd_pcm_poll_descriptors_revents(p_.pcm, fds, static_cast<unsigned>(n), &revents), 0);
+    return (revents & POLLOUT) != 0;
+  };
+  const std::vector<int16_t> audio = tones(12 * kBurst, speakers(6).alsa, 48000);
+  size_t at = write_some(audio, 0);
+  EXPECT_EQ(at, 4 * kBurst);
+  EXPECT_FALSE(writable());  // full
+  card_.play(1000);
+  EXPECT_FALSE(writable());  // 1000 free, less than a period
+  card_.play(600);
+  EXPECT_TRUE(writable());
+  at = write_some(audio, at, 700);  // 900 free, 700 of them held
+  EXPECT_FALSE(writable());
+  card_.play(kBurst);
+  EXPECT_TRUE(writable());
+  card_.play(8 * kBurst);  // runs dry: the application wakes to find out
+  EXPECT_TRUE(writable());
   EXPECT_EQ(snd_pcm_avail(p_.pcm), -EPIPE);
 }
 
