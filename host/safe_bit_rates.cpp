@@ -11,14 +11,10 @@ struct Row {
 
 // Measured by tests/host/safe_bit_rate_test.cpp.
 constexpr Row kSafe[] = {
-    {48000, {40, 80, 112, 128, 160, 192}},
-    {44100, {32, 64, 96, 128, 160, 160}},
-    {32000, {32, 48, 80, 96, 112, 112}},
-    {24000, {20, 40, 48, 64, 80, 80}},
-    {22050, {20, 32, 48, 64, 80, 80}},
-    {16000, {16, 24, 32, 48, 56, 56}},
-    {12000, {10, 16, 24, 32, 40, 40}},
-    {11025, {8, 16, 20, 28, 40, 40}},
+    {48000, {40, 80, 112, 128, 160, 192}}, {44100, {32, 64, 96, 128, 160, 160}},
+    {32000, {32, 48, 80, 96, 112, 112}},   {24000, {20, 40, 48, 64, 80, 80}},
+    {22050, {20, 32, 48, 64, 80, 80}},     {16000, {16, 24, 32, 48, 56, 56}},
+    {12000, {10, 16, 24, 32, 40, 40}},     {11025, {8, 16, 20, 28, 40, 40}},
     {8000, {8, 10, 14, 20, 24, 24}},
 };
 
@@ -29,6 +25,14 @@ int safe_bit_rate(uint32_t rate, unsigned channels) {
   for (const Row &r : kSafe)
     if (r.rate == rate) return r.kbps[channels - 1];
   return 0;
+}
+
+std::string safe_bit_rate_advice(uint32_t rate, unsigned channels) {
+  const int kbps = safe_bit_rate(rate, channels);
+  if (kbps == 0) return "";
+  return "for " + std::to_string(channels) + (channels == 1 ? " channel" : " channels") + " at " +
+         std::to_string(rate) + " Hz, " + std::to_string(kbps) +
+         " kbit/s or more keeps every frame even of noise and clipped music";
 }
 
 }  // namespace ac3host

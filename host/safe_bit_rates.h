@@ -12,12 +12,17 @@
 #define AC3HOST_SAFE_BIT_RATES_H
 
 #include <cstdint>
+#include <string>
 
 namespace ac3host {
 
 // The safe bit rate in kbit/s for a supported rate and 1 to 6 channels; 0
 // for anything else.
 int safe_bit_rate(uint32_t rate, unsigned channels);
+
+// The advice for messages: "for 2 channels at 48000 Hz, 80 kbit/s or more
+// keeps every frame even of noise and clipped music".
+std::string safe_bit_rate_advice(uint32_t rate, unsigned channels);
 
 }  // namespace ac3host
 
