@@ -100,7 +100,8 @@ std::string metadata_mismatch(const MetadataOptions &m, unsigned channels) {
 
 const char *metadata_help_text() {
   return "Metadata (written into every frame):\n"
-         "      --dialnorm N|auto dialogue level: the dialogue sits at -N dBFS, 1 to 31\n"
+         "      --dialnorm N|auto\n"
+         "                        dialogue level: the dialogue sits at -N dBFS, 1 to 31\n"
          "                        (default 31); auto measures the programme's loudness\n"
          "                        (ITU-R BS.1770, gated) and takes the nearest value;\n"
          "                        auto needs an OUTPUT file, not '-'\n"
