@@ -117,6 +117,7 @@ void Job::open_input(Fd &fd) {
 std::string Job::encode(PcmReader &reader, const ChannelMap &map, FrameStream &stream) {
   const PcmFormat &f = reader.format();
   const int kbps = stream.config().kbps;
+  const uint32_t rate = stream.config().sample_rate;  // of the stream
   if (opt_.verbose) {
     const std::span<const uint8_t> silence = stream.silence_frame();
     std::optional<FrameInfo> fi = parse_frame_header(silence.data(), silence.size());
@@ -146,10 +147,10 @@ std::string Job::encode(PcmReader &reader, const ChannelMap &map, FrameStream &s
     if (frame->silenced && opt_.strict)
       throw JobError{in_name_,
                      "frame " + n(frame->index) + " at " +
-                         format_time(static_cast<double>(frame->first_sample()) / f.sample_rate) +
+                         format_time(static_cast<double>(frame->first_sample()) / rate) +
                          " does not fit " + n(kbps) + " kbit/s; --strict stops here" +
                          (sink.rewritable() ? ", with no output" : ", the output cut short") +
-                         " (" + safe_bit_rate_advice(f.sample_rate, map.channels) + ")",
+                         " (" + safe_bit_rate_advice(rate, stream.channels()) + ")",
                      kExitFailed};
     const std::span<const uint8_t> bytes = metadata.apply(frame->bytes);
     sink.write(bytes.data(), bytes.size());
@@ -183,6 +184,7 @@ void Job::report(const PcmReader &reader, const FrameStream &stream, double wall
                  const std::string &metadata) const {
   const PcmFormat &f = reader.format();
   const int kbps = stream.config().kbps;
+  const uint32_t rate = stream.config().sample_rate;
   const uint64_t frames = stream.frames(), replaced = stream.silenced();
   const double seconds = static_cast<double>(stream.samples()) / f.sample_rate;
   if (reader.missing_bytes() > 0) {
@@ -199,11 +201,11 @@ void Job::report(const PcmReader &reader, const FrameStream &stream, double wall
     std::string at;
     const std::span<const uint64_t> first = stream.first_silenced();
     for (size_t i = 0; i < first.size() && i < 4; ++i)
-      at += (i ? ", " : "") + format_time(static_cast<double>(first[i] * kFrame) / f.sample_rate);
+      at += (i ? ", " : "") + format_time(static_cast<double>(first[i] * kFrame) / rate);
     con_.warning(in_name_, n(replaced) + " of " + count_of(frames, "frame") + " did not fit " +
                                n(kbps) + " kbit/s and were replaced by silence (the first at " +
                                at + (replaced > 4 ? " ..." : "") + "); " +
-                               safe_bit_rate_advice(f.sample_rate, stream.channels()));
+                               safe_bit_rate_advice(rate, stream.channels()));
   }
   if (opt_.quiet) return;
   std::string line = in_name_ + " -> " + out_name_ + ": " + count_of(frames, "frame") + ", " +
@@ -252,9 +254,9 @@ int Job::run() {
       throw JobError{in_name_, describe(why, config),
                      why == OpenError::kNoFit ? kExitUsage : kExitFailed};
 
-    if (f.sample_rate < 32000)
-      con_.warning(in_name_, n(f.sample_rate) + " Hz gives a reduced-rate stream (bsid " +
-                                 (f.sample_rate < 16000 ? "10" : "9") +
+    if (const uint32_t rate = stream->config().sample_rate; rate < 32000)
+      con_.warning(in_name_, n(rate) + " Hz gives a reduced-rate stream (bsid " +
+                                 (rate < 16000 ? "10" : "9") +
                                  "): liba52 and other software decoders play it, but it is not "
                                  "part of A/52 proper and AV receivers and S/PDIF passthrough "
                                  "reject it; 32000 Hz or more gives a stream they all take");
