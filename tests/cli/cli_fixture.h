@@ -57,6 +57,7 @@ inline RunResult run_with(const std::vector<std::string> &argv, const std::funct
     dup2(in, 0);
     dup2(out, 1);
     dup2(err[1], 2);
+    default_stop_signals();
     if (setup) setup();
     std::vector<char *> args;
     for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));

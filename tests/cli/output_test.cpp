@@ -314,11 +314,18 @@ TEST_F(Output, SignalsIgnoredByTheShellStayIgnored) {
     }
     EXPECT_TRUE(started);
     kill(pid, c.sig);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    write_all(feed, Bytes(body.begin() + 100000, body.end()));
-    close(feed);
     int ws = 0;
-    waitpid(pid, &ws, 0);
+    if (c.survives) {
+      // Give the signal time to arrive, then let the run finish.
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      write_all(feed, Bytes(body.begin() + 100000, body.end()));
+      close(feed);
+      waitpid(pid, &ws, 0);
+    } else {
+      // The run waits for input until the signal ends it.
+      waitpid(pid, &ws, 0);
+      close(feed);
+    }
     if (c.survives) {
       EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0) << ws;
       EXPECT_EQ(read_file(path("out.ac3")), whole);
