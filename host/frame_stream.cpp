@@ -4,13 +4,16 @@
 #include <new>
 #include <utility>
 
+#include "safe_bit_rates.h"
 #include "stream_params.h"
 
 namespace ac3host {
 
 std::string describe(OpenError error, const StreamConfig &c) {
-  const std::string what = std::to_string(c.sample_rate) + " Hz, " + std::to_string(c.kbps) +
-                           " kbit/s, " + std::to_string(c.channels) + " channels";
+  const std::string channels =
+      std::to_string(c.channels) + (c.channels == 1 ? " channel" : " channels");
+  const std::string what =
+      std::to_string(c.sample_rate) + " Hz, " + std::to_string(c.kbps) + " kbit/s, " + channels;
   switch (error) {
     case OpenError::kNone:
       return "no error";
@@ -18,10 +21,12 @@ std::string describe(OpenError error, const StreamConfig &c) {
       return "the encoder refused " + what;
     case OpenError::kNoFit: {
       const std::optional<int> lowest = lowest_working_bit_rate(c.sample_rate, c.channels);
-      return std::to_string(c.channels) + " channels do not fit " + std::to_string(c.kbps) +
-             " kbit/s, not even silence; the lowest bit rate for " + std::to_string(c.channels) +
-             " channels at " + std::to_string(c.sample_rate) + " Hz is " +
-             (lowest ? std::to_string(*lowest) + " kbit/s" : "none");
+      const std::string advice = safe_bit_rate_advice(c.sample_rate, c.channels);
+      return channels + (c.channels == 1 ? " does" : " do") + " not fit " + std::to_string(c.kbps) +
+             " kbit/s, not even silence; the lowest bit rate for " + channels + " at " +
+             std::to_string(c.sample_rate) + " Hz is " +
+             (lowest ? std::to_string(*lowest) + " kbit/s" : "none") +
+             (advice.empty() ? "" : ", but " + advice.substr(advice.find(" Hz, ") + 5));
     }
     case OpenError::kBadSource:
       return "a channel map names an input channel beyond the " + std::to_string(c.channels) +

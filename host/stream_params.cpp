@@ -26,6 +26,8 @@ bool rate_supported(uint32_t rate) {
   return std::find(std::begin(kRates), std::end(kRates), rate) != std::end(kRates);
 }
 
+std::span<const uint32_t> supported_rates() { return kRates; }
+
 const char *supported_rates_text() {
   return "48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025 or 8000 Hz";
 }

@@ -5,12 +5,15 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 namespace ac3host {
 
 bool rate_supported(uint32_t rate);
+// The nine supported rates, highest first.
+std::span<const uint32_t> supported_rates();
 const char *supported_rates_text();  // "48000, 44100, ... Hz"
 
 // Bit rates in kbit/s valid at `rate` (ascending); empty for an unsupported rate.

@@ -5,7 +5,10 @@
 #include "progress.h"
 #include "signals.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <string>
 #include <thread>
 
 #include <sys/stat.h>
@@ -13,6 +16,19 @@
 #ifndef AC3ENC_VERSION
 #define AC3ENC_VERSION "unknown"
 #endif
+
+namespace {
+
+// mkdir -p: creates the directory and those above it that are missing.
+bool make_directories(const std::string &dir) {
+  for (size_t at = dir.find('/', 1);; at = dir.find('/', at + 1)) {
+    const std::string part = dir.substr(0, at);
+    if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return false;
+    if (at == std::string::npos) return true;
+  }
+}
+
+}  // namespace
 
 int main(int argc, char **argv) {
   using namespace ac3enc;
@@ -44,7 +60,12 @@ int main(int argc, char **argv) {
   }
 
   struct stat st;
-  if (stat(o.output_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+  if (stat(o.output_dir.c_str(), &st) != 0) {
+    if (errno != ENOENT || !make_directories(o.output_dir)) {
+      console.error(o.output_dir, std::string("cannot create the directory: ") + strerror(errno));
+      return kExitFailed;
+    }
+  } else if (!S_ISDIR(st.st_mode)) {
     console.error(o.output_dir, "is not a directory");
     return kExitUsage;
   }

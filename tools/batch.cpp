@@ -6,7 +6,16 @@
 #include <stdexcept>
 #include <thread>
 
+#include <sys/stat.h>
+
 namespace ac3enc {
+
+std::string output_name(const std::string &input) {
+  std::string name = input.substr(input.rfind('/') == std::string::npos ? 0 : input.rfind('/') + 1);
+  if (name.empty()) return "";
+  if (size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.resize(dot);
+  return name + ".ac3";
+}
 
 std::vector<std::string> batch_outputs(const std::string &dir,
                                        const std::vector<std::string> &inputs) {
@@ -14,10 +23,9 @@ std::vector<std::string> batch_outputs(const std::string &dir,
   std::map<std::string, std::string> seen;
   const std::string prefix = dir.back() == '/' ? dir : dir + "/";
   for (const std::string &in : inputs) {
-    std::string name = in.substr(in.rfind('/') == std::string::npos ? 0 : in.rfind('/') + 1);
-    if (size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.resize(dot);
+    const std::string name = output_name(in);
     if (name.empty()) throw std::runtime_error(in + ": has no file name to name its output after");
-    std::string out = prefix + name + ".ac3";
+    std::string out = prefix + name;
     auto [it, fresh] = seen.emplace(out, in);
     if (!fresh)
       throw std::runtime_error(in + ": would write " + out + ", as " + it->second +
@@ -29,11 +37,23 @@ std::vector<std::string> batch_outputs(const std::string &dir,
 
 int run_batch(const std::vector<std::string> &inputs, const std::vector<std::string> &outputs,
               unsigned threads, const JobOptions &options, Console &console) {
+  // The share done is counted in input bytes of all files, known before
+  // the first one opens.
+  uint64_t total_bytes = 0;
+  for (const std::string &in : inputs) {
+    struct stat st;
+    if (stat(in.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+      total_bytes += static_cast<uint64_t>(st.st_size);
+  }
+  console.set_total_bytes(total_bytes);
+
   std::atomic<size_t> next{0};
   std::atomic<int> worst{kExitOk};
+  std::atomic<unsigned> failed{0};
   auto work = [&] {
     for (size_t i; (i = next++) < inputs.size();) {
       int status = run_encode_job(inputs[i], outputs[i], options, console);
+      if (status != kExitOk) ++failed;
       console.file_finished();
       int seen = worst.load();
       while (status > seen && !worst.compare_exchange_weak(seen, status)) {
@@ -45,6 +65,9 @@ int run_batch(const std::vector<std::string> &inputs, const std::vector<std::str
   for (size_t t = 1; t < n; ++t) pool.emplace_back(work);
   work();
   for (std::thread &t : pool) t.join();
+  if (!options.quiet)
+    console.line(count_of(inputs.size(), "file") + ": " + std::to_string(inputs.size() - failed) +
+                 " encoded, " + std::to_string(failed.load()) + " failed");
   return worst;
 }
 

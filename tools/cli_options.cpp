@@ -1,5 +1,7 @@
 #include "cli_options.h"
 
+#include "batch.h"
+#include "metadata_options.h"
 #include "stream_params.h"
 
 #include <charconv>
@@ -30,7 +32,7 @@ constexpr ValueOption kValueOptions[] = {
 bool takes_value(const std::string &name) {
   for (const ValueOption &o : kValueOptions)
     if (name == o.name) return true;
-  return false;
+  return metadata_option_takes_value(name);
 }
 
 std::string long_name(char letter) {
@@ -49,8 +51,19 @@ std::string long_name(char letter) {
       return "help";
     case 'V':
       return "version";
+    case 'n':
+      return "no-clobber";
     default:
       throw UsageError(std::string("unknown option '-") + letter + "' (see ac3enc --help)");
+  }
+}
+
+bool apply_metadata(CliOptions &o, const std::string &name, const std::string &shown,
+                    const std::optional<std::string> &value) {
+  try {
+    return apply_metadata_option(o.job.metadata, name, shown, value);
+  } catch (const std::invalid_argument &e) {
+    throw UsageError(e.what());
   }
 }
 
@@ -87,7 +100,11 @@ void apply(CliOptions &o, const std::string &name, const std::string &shown,
     o.help = true;
   } else if (name == "version") {
     o.version = true;
-  } else {
+  } else if (name == "strict") {
+    o.job.strict = true;
+  } else if (name == "no-clobber") {
+    o.job.no_clobber = true;
+  } else if (!apply_metadata(o, name, shown, value)) {
     throw UsageError("unknown option '" + shown + "' (see ac3enc --help)");
   }
 }
@@ -148,6 +165,10 @@ CliOptions parse_command_line(int argc, char **argv) {
   if (!o.job.raw && (rate_given || channels_given))
     throw UsageError("--rate and --channels are for --raw input only (a WAV file gives both)");
 
+  if (o.job.spdif && o.job.metadata.dialnorm_auto)
+    throw UsageError(
+        "--dialnorm auto rewrites the finished AC-3 frames, which --spdif does not write; "
+        "give --dialnorm N");
   if (!o.output_dir.empty()) {
     if (positional.empty()) throw UsageError("no INPUT files for -o " + o.output_dir);
     if (o.job.spdif) throw UsageError("--spdif writes one OUTPUT; it does not go with -o");
@@ -156,25 +177,43 @@ CliOptions parse_command_line(int argc, char **argv) {
         throw UsageError("standard input ('-') cannot be encoded with -o; give a file name");
     o.inputs = positional;
   } else {
-    if (positional.size() != 2)
-      throw UsageError(positional.size() < 2
-                           ? std::string("missing ") + (positional.empty() ? "INPUT and " : "") +
-                                 "OUTPUT (usage: ac3enc [options] INPUT OUTPUT)"
+    if (positional.empty() || positional.size() > 2)
+      throw UsageError(positional.empty()
+                           ? "missing INPUT (usage: ac3enc [options] INPUT [OUTPUT])"
                            : "too many arguments: one INPUT and one OUTPUT, or -o DIR for "
                              "several inputs");
     o.inputs = {positional[0]};
-    o.output = positional[1];
+    if (o.job.spdif && positional.size() < 2)
+      throw UsageError(
+          "--spdif needs an OUTPUT: a name ending in .wav for a WAV file, any "
+          "other (or '-') for raw samples");
+    if (positional.size() == 2) {
+      o.output = positional[1];
+    } else {
+      // As flac and lame do: NAME.ac3 beside the input.
+      const std::string &in = positional[0];
+      if (in == "-")
+        throw UsageError("standard input needs an OUTPUT: a file, or '-' for standard output");
+      const std::string name = output_name(in);
+      if (name.empty()) throw UsageError(in + ": has no file name to name its output after");
+      o.output = in.substr(0, in.rfind('/') == std::string::npos ? 0 : in.rfind('/') + 1) + name;
+    }
+    if (o.output == "-" && o.job.metadata.dialnorm_auto)
+      throw UsageError(
+          "--dialnorm auto measures the whole input and then rewrites every frame, which "
+          "standard output cannot take; give an OUTPUT file");
   }
   return o;
 }
 
 std::string help_text() {
   return std::string(
-             "Usage: ac3enc [options] INPUT OUTPUT\n"
+             "Usage: ac3enc [options] INPUT [OUTPUT]\n"
              "       ac3enc [options] -o DIR INPUT...\n"
              "\n"
              "Encodes a WAV file (or raw PCM) into an AC-3 (ATSC A/52) stream.\n"
-             "INPUT '-' reads standard input and OUTPUT '-' writes standard output.\n"
+             "INPUT '-' reads standard input and OUTPUT '-' writes standard output;\n"
+             "without OUTPUT the stream goes to NAME.ac3 beside INPUT.\n"
              "OUTPUT is written under a temporary name and appears only once complete.\n"
              "\n"
              "Options:\n"
@@ -182,7 +221,9 @@ std::string help_text() {
              "                        48/44.1/32 kHz: 1 ch 96, 2 ch 192, 3 ch 256,\n"
              "                        4 ch 320, 5 ch 384, 6 ch 448 (half of that at\n"
              "                        24/22.05/16 kHz, a quarter at 12/11.025/8 kHz)\n"
-             "  -o, --output-dir DIR  encode each INPUT to DIR/NAME.ac3\n"
+             "      --strict          fail (and write nothing) rather than replace a frame\n"
+             "                        that does not fit the bit rate by silence\n"
+             "  -o, --output-dir DIR  encode each INPUT to DIR/NAME.ac3 (DIR is created)\n"
              "  -j, --jobs N          with -o, encode N files at a time\n"
              "                        (default: the number of processor cores)\n"
              "      --raw             INPUT is raw signed 16-bit little-endian PCM,\n"
@@ -193,24 +234,28 @@ std::string help_text() {
              "                        and HDMI: 16-bit stereo PCM, a WAV file when\n"
              "                        OUTPUT ends in .wav, raw little-endian otherwise\n"
              "                        (48000, 44100 and 32000 Hz only)\n"
+             "  -n, --no-clobber      refuse to replace an existing OUTPUT file\n"
              "  -q, --quiet           no progress line and no summary\n"
              "  -v, --verbose         also show the input format and the stream\n"
              "                        parameters (acmod, LFE, bsid, frame size)\n"
              "  -h, --help            show this help and exit\n"
              "  -V, --version         show the version and exit\n"
-             "\n"
-             "Input: RIFF/WAVE, RF64 or BW64 with integer PCM of 8, 16, 24 or 32 bits or\n"
-             "IEEE float of 32 or 64 bits, also WAVE_FORMAT_EXTENSIBLE. Samples that are\n"
-             "not 16-bit are rounded and clipped to 16 bits.\n"
-             "\n"
-             "Sample rates:\n  ") +
+             "\n") +
+         metadata_help_text() +
+         "\n"
+         "Input: RIFF/WAVE, RF64 or BW64 with integer PCM of 8, 16, 24 or 32 bits or\n"
+         "IEEE float of 32 or 64 bits, also WAVE_FORMAT_EXTENSIBLE. Samples that are\n"
+         "not 16-bit are rounded and clipped to 16 bits.\n"
+         "\n"
+         "Sample rates:\n  " +
          ac3host::supported_rates_text() +
          ".\n"
          "Bit rates in kbit/s at 48000, 44100 and 32000 Hz:\n  " +
          ac3host::bit_rates_text(48000) +
          "\n"
          "at 24000, 22050 and 16000 Hz each of these halved, at 12000, 11025 and\n"
-         "8000 Hz each quartered.\n"
+         "8000 Hz each quartered. Below 32000 Hz the stream is a reduced-rate one\n"
+         "(bsid 9, 10) that software decoders play but receivers may reject.\n"
          "\n"
          "Channel layouts (by the WAV channel mask, or by the channel count):\n"
          "  1 mono (FC)   2 stereo (FL FR)   3 3/0 (FL FR FC)   4 2/2 (FL FR BL BR)\n"

@@ -4,7 +4,9 @@
 #include "frame_stream.h"
 #include "iec61937.h"
 #include "output_file.h"
+#include "safe_bit_rates.h"
 #include "spdif_output.h"
+#include "stream_metadata.h"
 #include "stream_params.h"
 #include "wav_reader.h"
 
@@ -62,11 +64,15 @@ class Job {
         out_name_(output == "-" ? "standard output" : output) {}
 
   int run();
+  // Tells the console how far into the input file the job has read (all of
+  // it at the end).
+  void report_bytes(bool all);
 
  private:
   void open_input(Fd &fd);
-  void encode(PcmReader &reader, const ChannelMap &map, FrameStream &stream);
-  void report(const PcmReader &reader, const FrameStream &stream, double wall) const;
+  std::string encode(PcmReader &reader, const ChannelMap &map, FrameStream &stream);
+  void report(const PcmReader &reader, const FrameStream &stream, double wall,
+              const std::string &metadata) const;
 
   const std::string &in_;
   const std::string &out_;
@@ -74,7 +80,18 @@ class Job {
   Console &con_;
   const std::string in_name_;
   const std::string out_name_;
+  int in_fd_ = -1;
+  uint64_t in_size_ = 0;  // of a regular file
+  uint64_t bytes_reported_ = 0;
 };
+
+void Job::report_bytes(bool all) {
+  if (in_size_ == 0) return;
+  const off_t at = all ? static_cast<off_t>(in_size_) : lseek(in_fd_, 0, SEEK_CUR);
+  const uint64_t now = std::min<uint64_t>(at < 0 ? 0 : static_cast<uint64_t>(at), in_size_);
+  if (now > bytes_reported_) con_.add_bytes(now - bytes_reported_);
+  bytes_reported_ = std::max(now, bytes_reported_);
+}
 
 void Job::open_input(Fd &fd) {
   if (in_ == "-") {
@@ -87,6 +104,8 @@ void Job::open_input(Fd &fd) {
   struct stat is;
   if (fstat(fd.fd, &is) != 0) throw JobError{in_name_, std::strerror(errno), kExitFailed};
   if (S_ISDIR(is.st_mode)) throw JobError{in_name_, "is a directory", kExitFailed};
+  in_fd_ = fd.fd;
+  if (S_ISREG(is.st_mode)) in_size_ = static_cast<uint64_t>(is.st_size);
 
   struct stat os;
   bool out_exists = out_ == "-" ? fstat(STDOUT_FILENO, &os) == 0 : stat(out_.c_str(), &os) == 0;
@@ -97,16 +116,17 @@ void Job::open_input(Fd &fd) {
     throw JobError{out_name_, "is a terminal; redirect it to a file or a pipe", kExitUsage};
 }
 
-void Job::encode(PcmReader &reader, const ChannelMap &map, FrameStream &stream) {
+std::string Job::encode(PcmReader &reader, const ChannelMap &map, FrameStream &stream) {
   const PcmFormat &f = reader.format();
   const int kbps = stream.config().kbps;
+  const uint32_t rate = stream.config().sample_rate;  // of the stream
   if (opt_.verbose) {
     const std::span<const uint8_t> silence = stream.silence_frame();
     std::optional<FrameInfo> fi = parse_frame_header(silence.data(), silence.size());
     std::string kind = f.type == SampleType::Float ? "float" : "integer";
     std::string line = in_name_ + ": " + reader.container() + ", " + n(f.sample_rate) + " Hz, " +
-                       n(f.channels) + " channels of " + n(f.bits) + "-bit " + kind + ", layout " +
-                       map.name;
+                       count_of(f.channels, "channel") + " of " + n(f.bits) + "-bit " + kind +
+                       ", layout " + map.name;
     if (fi)
       line += "; AC-3: acmod " + n(fi->acmod) + " (" + acmod_name(fi->acmod) + ", " + map.order +
               "), LFE " + (fi->lfe ? "on" : "off") + ", bsid " + n(fi->bsid) + ", " +
@@ -114,40 +134,65 @@ void Job::encode(PcmReader &reader, const ChannelMap &map, FrameStream &stream) 
     con_.line(line);
   }
 
-  Output sink(out_);
+  Output sink(out_, opt_.no_clobber);
   std::optional<SpdifOutput> spdif;
   if (opt_.spdif) spdif.emplace(sink, f.sample_rate, SpdifOutput::wants_wav(out_));
+  if (opt_.metadata.dialnorm_auto && !sink.rewritable())
+    throw JobError{out_name_,
+                   "is not a file; --dialnorm auto rewrites the stream once the whole input is "
+                   "measured, which a pipe or device cannot take",
+                   kExitUsage};
+  StreamMetadata metadata(opt_.metadata, stream.config());
   if (auto frames = reader.expected_frames()) con_.add_expected(*frames * 1000000 / f.sample_rate);
 
   auto write = [&] {
-    if (std::optional<EncodedFrame> frame = stream.take()) {
-      if (spdif)
-        spdif->write_frame(frame->bytes);
-      else
-        sink.write(frame->bytes.data(), frame->bytes.size());
-    }
+    std::optional<EncodedFrame> frame = stream.take();
+    if (!frame) return;
+    if (frame->silenced && opt_.strict)
+      throw JobError{in_name_,
+                     "frame " + n(frame->index) + " at " +
+                         format_time(static_cast<double>(frame->first_sample()) / rate) +
+                         " does not fit " + n(kbps) + " kbit/s; --strict stops here" +
+                         (sink.rewritable() ? ", with no output" : ", the output cut short") +
+                         " (" + safe_bit_rate_advice(rate, stream.channels()) + ")",
+                     kExitFailed};
+    const std::span<const uint8_t> bytes = metadata.apply(frame->bytes);
+    if (spdif)
+      spdif->write_frame(bytes);
+    else
+      sink.write(bytes.data(), bytes.size());
   };
   std::vector<int16_t> in(kFrame * map.channels);
   uint64_t reported_us = 0;
   for (;;) {
     const size_t got = reader.read(in.data(), kFrame);
     if (got == 0) break;
+    metadata.add_input(in.data(), got);
     // Frames are read whole, so each read completes one frame or ends the input.
     for (size_t done = 0; done < got; write())
       done += stream.push(in.data() + done * map.channels, got - done);
     uint64_t us = stream.samples() * 1000000 / f.sample_rate;
     con_.add_done(us - reported_us);
     reported_us = us;
+    report_bytes(false);
     if (got < kFrame) break;
   }
   while (stream.finish()) write();
+  // An empty .ac3 file would be no stream at all.
+  if (stream.samples() == 0)
+    throw JobError{in_name_, "has no audio samples: nothing to encode, no output written",
+                   kExitFailed};
+  metadata.finish(sink);
   if (spdif) spdif->finish();
   sink.commit();
+  return metadata.summary();
 }
 
-void Job::report(const PcmReader &reader, const FrameStream &stream, double wall) const {
+void Job::report(const PcmReader &reader, const FrameStream &stream, double wall,
+                 const std::string &metadata) const {
   const PcmFormat &f = reader.format();
   const int kbps = stream.config().kbps;
+  const uint32_t rate = stream.config().sample_rate;
   const uint64_t frames = stream.frames(), replaced = stream.silenced();
   const double seconds = static_cast<double>(stream.samples()) / f.sample_rate;
   if (reader.missing_bytes() > 0) {
@@ -159,16 +204,25 @@ void Job::report(const PcmReader &reader, const FrameStream &stream, double wall
                                printf_text("%.3f", lost) + " s of audio missing; encoded the " +
                                n(have) + " bytes that are there");
   }
-  if (replaced > 0)
-    con_.warning(in_name_, n(replaced) + " of " + n(frames) + " frames did not fit " + n(kbps) +
-                               " kbit/s and were replaced by silence; a higher "
-                               "bit rate (-b) avoids this");
-  if (stream.samples() == 0) con_.warning(in_name_, "no audio samples; the output is empty");
+  if (replaced > 0) {
+    // When the first few were, so that they can be found and listened to.
+    std::string at;
+    const std::span<const uint64_t> first = stream.first_silenced();
+    for (size_t i = 0; i < first.size() && i < 4; ++i)
+      at += (i ? ", " : "") + format_time(static_cast<double>(first[i] * kFrame) / rate);
+    con_.warning(in_name_, n(replaced) + " of " + count_of(frames, "frame") + " did not fit " +
+                               n(kbps) + " kbit/s and were replaced by silence (the first at " +
+                               at + (replaced > 4 ? " ..." : "") + "); " +
+                               safe_bit_rate_advice(rate, stream.channels()));
+  }
   if (opt_.quiet) return;
-  std::string speed = wall > 0 ? printf_text("%.1fx realtime", seconds / wall) : "-";
-  con_.line(in_name_ + " -> " + out_name_ + ": " + n(frames) + " frames, " + format_time(seconds) +
-            ", " + n(kbps) + " kbit/s, " + speed + ", " + n(reader.clipped()) +
-            " samples clipped, " + n(replaced) + " frames replaced");
+  std::string line = in_name_ + " -> " + out_name_ + ": " + count_of(frames, "frame") + ", " +
+                     format_time(seconds) + ", " + n(kbps) + " kbit/s";
+  if (wall > 0) line += printf_text(", %.1fx realtime", seconds / wall);
+  if (reader.clipped() > 0) line += ", " + count_of(reader.clipped(), "sample") + " clipped";
+  if (replaced > 0) line += ", " + count_of(replaced, "frame") + " replaced";
+  if (!metadata.empty()) line += ", " + metadata;
+  con_.line(line);
 }
 
 int Job::run() {
@@ -188,6 +242,8 @@ int Job::run() {
     if (opt_.spdif && !spdif_rate_supported(f.sample_rate))
       throw JobError{in_name_, spdif_rate_error(f.sample_rate), kExitUsage};
     const ChannelMap map = map_channels(f.channels, f.channel_mask);
+    if (std::string why = metadata_mismatch(opt_.metadata, map.channels); !why.empty())
+      throw JobError{in_name_, why, kExitUsage};
 
     const int kbps = opt_.kbps ? opt_.kbps : default_bit_rate(f.sample_rate, map.channels);
     const std::vector<int> valid = bit_rates_for(f.sample_rate);
@@ -208,10 +264,16 @@ int Job::run() {
       throw JobError{in_name_, describe(why, config),
                      why == OpenError::kNoFit ? kExitUsage : kExitFailed};
 
-    encode(reader, map, *stream);
+    if (const uint32_t rate = stream->config().sample_rate; rate < 32000)
+      con_.warning(in_name_, n(rate) + " Hz gives a reduced-rate stream (bsid " +
+                                 (rate < 16000 ? "10" : "9") +
+                                 "): liba52 and other software decoders play it, but it is not "
+                                 "part of A/52 proper and AV receivers and S/PDIF passthrough "
+                                 "reject it; 32000 Hz or more gives a stream they all take");
+    const std::string metadata = encode(reader, map, *stream);
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    report(reader, *stream, wall);
+    report(reader, *stream, wall, metadata);
     return kExitOk;
   } catch (const JobError &e) {
     con_.error(e.file, e.what);
@@ -232,7 +294,10 @@ int Job::run() {
 
 int run_encode_job(const std::string &input, const std::string &output, const JobOptions &options,
                    Console &console) {
-  return Job(input, output, options, console).run();
+  Job job(input, output, options, console);
+  const int status = job.run();
+  job.report_bytes(true);
+  return status;
 }
 
 }  // namespace ac3enc

@@ -2,6 +2,7 @@
 #ifndef AC3ENC_ENCODE_JOB_H
 #define AC3ENC_ENCODE_JOB_H
 
+#include "metadata_options.h"
 #include "progress.h"
 
 #include <cstdint>
@@ -18,7 +19,10 @@ struct JobOptions {
   unsigned raw_channels = 0;
   bool verbose = false;
   bool quiet = false;
-  bool spdif = false;  // IEC 61937 bursts instead of the bare AC-3 stream
+  MetadataOptions metadata;
+  bool strict = false;      // a frame replaced by silence fails the run
+  bool no_clobber = false;  // an existing OUTPUT file is refused
+  bool spdif = false;       // IEC 61937 bursts instead of the bare AC-3 stream
 };
 
 // Encodes `input` ("-": standard input) into `output` ("-": standard

@@ -6,6 +6,12 @@
 // known to the signal handling (signals.h), which removes it on SIGINT,
 // SIGTERM or SIGHUP. "-" writes standard output directly, and so does an
 // OUTPUT that is a device or a FIFO.
+//
+// Replacing an existing file keeps its permission bits; a new file gets
+// 0666 less the umask. Through a symbolic link, also one whose target does
+// not exist yet, the target is written and the link stays. An existing file
+// that is read-only is refused, as cp refuses it, and so is any existing
+// file with no_clobber.
 #ifndef AC3ENC_OUTPUT_FILE_H
 #define AC3ENC_OUTPUT_FILE_H
 
@@ -25,7 +31,8 @@ class OutputError : public std::runtime_error {
 
 class Output {
  public:
-  explicit Output(const std::string &path);
+  // Throws OutputError.
+  explicit Output(const std::string &path, bool no_clobber = false);
   ~Output();  // removes the temporary file unless committed
   Output(const Output &) = delete;
   Output &operator=(const Output &) = delete;
@@ -35,11 +42,12 @@ class Output {
   void commit();
   uint64_t bytes_written() const { return written_; }
 
-  // Whether what was written can be rewritten before commit(): true for a
-  // file, false for standard output, devices, FIFOs.
+  // Whether what was written can be read back and rewritten before
+  // commit(): true for a file, false for standard output, devices, FIFOs.
   bool rewritable() const { return !temp_.empty(); }
-  // Overwrites bytes already written (rewritable() only). Throws
+  // Reads or overwrites bytes already written (rewritable() only). Throw
   // OutputError.
+  void read_at(uint64_t offset, void *data, size_t size);
   void write_at(uint64_t offset, const void *data, size_t size);
 
  private:
@@ -50,6 +58,8 @@ class Output {
   int fd_ = -1;
   bool direct_ = false;  // a device or FIFO, written in place
   bool committed_ = false;
+  bool no_clobber_ = false;
+  unsigned mode_ = 0;  // the permissions the finished file gets
   std::vector<uint8_t> buf_;
   uint64_t written_ = 0;
 };

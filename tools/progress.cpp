@@ -30,6 +30,10 @@ std::string format_time(double seconds) {
   return buf;
 }
 
+std::string count_of(uint64_t n, const char *noun) {
+  return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+}
+
 void Console::line(const std::string &text) {
   std::lock_guard<std::mutex> hold(lock_);
   clear_locked();
@@ -90,8 +94,11 @@ void Console::draw_locked() {
   if (files_total_ > 1)
     n += std::snprintf(buf + n, sizeof buf - static_cast<size_t>(n), " %u/%u files",
                        files_done_.load(), files_total_.load());
-  if (expected > 0) {
-    double pct = 100.0 * done / expected;
+  const uint64_t bytes_total = bytes_total_.load();
+  if (bytes_total > 0 || expected > 0) {
+    double pct = bytes_total > 0 ? 100.0 * static_cast<double>(bytes_done_.load()) /
+                                       static_cast<double>(bytes_total)
+                                 : 100.0 * done / expected;
     n += std::snprintf(buf + n, sizeof buf - static_cast<size_t>(n), " %.0f%%",
                        pct > 100.0 ? 100.0 : pct);
   }

@@ -6,7 +6,9 @@
 // thread of its own while it is enabled:
 //     [|] 42% 00:00:12.34 251.3x realtime
 // showing the share of the known input length done, the audio encoded so far
-// and the speed.
+// and the speed. A batch knows the sizes of all its input files before it
+// starts, and its share done is counted in input bytes, so it never goes
+// back as files open; a single run counts it in audio time.
 #ifndef AC3ENC_PROGRESS_H
 #define AC3ENC_PROGRESS_H
 
@@ -21,6 +23,8 @@ namespace ac3enc {
 
 // Formats seconds as HH:MM:SS.cc.
 std::string format_time(double seconds);
+// "1 frame", "2 frames".
+std::string count_of(uint64_t n, const char *noun);
 
 class Console {
  public:
@@ -33,6 +37,10 @@ class Console {
   void add_expected(uint64_t microseconds) { expected_us_ += microseconds; }
   void add_done(uint64_t microseconds) { done_us_ += microseconds; }
   void set_files(unsigned total) { files_total_ = total; }
+  // Input bytes of the whole run, when known up front; then the share done
+  // is counted in the bytes the jobs report.
+  void set_total_bytes(uint64_t total) { bytes_total_ = total; }
+  void add_bytes(uint64_t bytes) { bytes_done_ += bytes; }
   void file_finished() { ++files_done_; }
 
   // Starts or stops the progress line (no-op unless standard error is a
@@ -55,6 +63,8 @@ class Console {
   std::atomic<uint64_t> expected_us_{0};
   std::atomic<uint64_t> done_us_{0};
   std::atomic<unsigned> files_total_{0};
+  std::atomic<uint64_t> bytes_total_{0};
+  std::atomic<uint64_t> bytes_done_{0};
   std::atomic<unsigned> files_done_{0};
 };
 

@@ -18,12 +18,17 @@ namespace {
 std::mutex g_lock;
 std::vector<std::string> g_temps;  // guarded by g_lock
 
+// The stop signals this process reacts to: those not ignored at its start.
+// (A blocked signal is kept pending even while ignored, so sigwait would
+// see one that the parent meant to be ignored.)
 sigset_t stop_signals() {
   sigset_t set;
   sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGHUP);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction now;
+    if (sigaction(sig, nullptr, &now) == 0 && now.sa_handler == SIG_IGN) continue;
+    sigaddset(&set, sig);
+  }
   return set;
 }
 
@@ -49,6 +54,9 @@ sigset_t stop_signals() {
 void install_signal_cleanup() {
   std::signal(SIGPIPE, SIG_IGN);
   sigset_t set = stop_signals();
+  if (sigismember(&set, SIGINT) == 0 && sigismember(&set, SIGTERM) == 0 &&
+      sigismember(&set, SIGHUP) == 0)
+    return;
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   std::thread(wait_and_clean, set).detach();
 }
@@ -60,9 +68,9 @@ int create_tracked_temp(std::string &path_template) {
   return fd;
 }
 
-int rename_tracked(const std::string &temp, const std::string &target) {
+int rename_tracked(const std::string &temp, const std::string &target, RenameFunction rename) {
   std::lock_guard<std::mutex> hold(g_lock);
-  if (std::rename(temp.c_str(), target.c_str()) != 0) return -1;
+  if ((rename ? rename(temp, target) : std::rename(temp.c_str(), target.c_str())) != 0) return -1;
   auto it = std::find(g_temps.begin(), g_temps.end(), temp);
   if (it != g_temps.end()) g_temps.erase(it);
   return 0;

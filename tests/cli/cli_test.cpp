@@ -343,7 +343,8 @@ TEST_F(Ac3enc, ParallelRunsMatchSingleRuns) {
   args.insert(args.end(), inputs.begin(), inputs.end());
   RunResult r = enc(args);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(lines(r.err).size(), 5u) << r.err;  // one summary each
+  EXPECT_EQ(lines(r.err).size(), 6u) << r.err;  // one summary each, one for the batch
+  EXPECT_EQ(lines(r.err).back(), "5 files: 5 encoded, 0 failed") << r.err;
   std::set<std::string> want;
   for (int i = 0; i < 5; ++i) {
     const std::string name = "in" + std::to_string(i) + ".ac3";
@@ -543,7 +544,6 @@ TEST_F(Ac3enc, UsageErrors) {
   const std::string out = path("out.ac3");
   const std::vector<std::vector<std::string>> cases = {
       {},
-      {in},
       {in, out, path("b.wav")},
       {"--frobnicate", in, out},
       {"-b", "33", in, out},
@@ -553,7 +553,6 @@ TEST_F(Ac3enc, UsageErrors) {
       {"--rate", "48000", in, out},
       {"-j", "0", "-o", dir_, in},
       {"-o", dir_, "-"},
-      {"-o", path("missing-dir"), in},
       {"-o", path("x"), in, twin},
       {in, in},
   };

@@ -24,12 +24,20 @@ struct Redirect {
   std::string out = "/dev/null";  // file for standard output
 };
 
+// In a child about to exec: the stop signals back to their defaults, as an
+// interactive shell starts a command, whatever the test runner ignores
+// (ac3enc keeps a signal ignored that it inherits ignored).
+inline void default_stop_signals() {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
+}
+
 inline pid_t spawn(const std::vector<std::string> &argv, int in_fd, int out_fd, int err_fd) {
   pid_t pid = fork();
   if (pid == 0) {
     dup2(in_fd, 0);
     dup2(out_fd, 1);
     dup2(err_fd, 2);
+    default_stop_signals();
     std::vector<char *> args;
     for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
     args.push_back(nullptr);

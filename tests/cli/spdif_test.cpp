@@ -141,6 +141,23 @@ TEST_F(Spdif, WavOrRawByTheOutputName) {
   EXPECT_EQ(wavtest::read_file(path("stdout.raw")), raw);
 }
 
+TEST_F(Spdif, RewrittenMetadataReachesThePreamble) {
+  // The bsmod in Pc is read from each frame as it goes out, after ac3enc
+  // rewrote its bsi.
+  const std::string in = path("in.wav");
+  wavtest::write_file(in, wavtest::pcm16_wav(wavtest::music(3 * 1536, 2), 2, 48000));
+  RunResult r =
+      enc({"-q", "--spdif", "--bsmod", "commentary", "--dialnorm", "24", in, path("out.iec")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = enc({"-q", "--bsmod", "commentary", "--dialnorm", "24", in, path("out.ac3")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const iectest::Stream read = iectest::unwrap(wavtest::read_file(path("out.iec")));
+  ASSERT_TRUE(read.ok()) << read.error;
+  ASSERT_FALSE(read.bursts.empty());
+  for (const iectest::Burst &b : read.bursts) EXPECT_EQ(b.bsmod, 5u);
+  EXPECT_EQ(read.frames(), wavtest::read_file(path("out.ac3")));
+}
+
 TEST_F(Spdif, RefusesRatesAndModesItCannotServe) {
   for (uint32_t rate : {24000u, 22050u, 8000u}) {
     SCOPED_TRACE(rate);
@@ -153,9 +170,16 @@ TEST_F(Spdif, RefusesRatesAndModesItCannotServe) {
         << r.err;
     EXPECT_FALSE(fs::exists(path("out.wav")));
   }
-  RunResult r = enc({"--spdif", "-o", dir_, path("in.wav")});
-  EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.err.find("--spdif"), std::string::npos) << r.err;
+  // Batches, an OUTPUT named after the input, and --dialnorm auto (which
+  // rewrites finished AC-3 frames) do not go with it.
+  for (std::vector<std::string> args : {std::vector<std::string>{"-o", dir_, path("in.wav")},
+                                        {path("in.wav")},
+                                        {"--dialnorm", "auto", path("in.wav"), path("o.wav")}}) {
+    args.insert(args.begin(), "--spdif");
+    RunResult r = enc(args);
+    EXPECT_EQ(r.status, 2) << args[1];
+    EXPECT_NE(r.err.find("--spdif"), std::string::npos) << r.err;
+  }
 }
 
 }  // namespace

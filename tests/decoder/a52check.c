@@ -15,9 +15,17 @@
  * them), then the LFE. A frame that does not decode is written as silence so
  * that the file stays aligned with the stream.
  *
- * Prints one line "frames N crc-ok N decoded N channels C rate R" and exits
- * 0 only when the file is a whole number of frames and every frame passed
- * every check; 1 otherwise, 2 for a usage or I/O error.
+ * The programme metadata of the bit stream information is read field by
+ * field in the order and widths of A/52 (liba52 skips over it), and the end
+ * of that walk must be the bit at which liba52's own parse of the frame
+ * stopped; a frame where the two disagree counts as not decoded.
+ *
+ * Prints one line "frames N crc-ok N decoded N channels C rate R dialnorm D
+ * bsmod B dsurmod S copyright C origbs O". A metadata value is that of every
+ * frame, or -1 when the frames differ in it; dsurmod is -1 also outside 2/0,
+ * which has no such field. Exits 0 only when the file is a whole number of
+ * frames and every frame passed every check; 1 otherwise, 2 for a usage or
+ * I/O error.
  */
 #include <stdint.h>
 #include <stdio.h>
@@ -42,8 +50,49 @@ static unsigned crc16_bitwise(const uint8_t *data, long length) {
   return crc;
 }
 
-/* Full-bandwidth channels by acmod. */
-static const int kFullChannels[8] = {2, 1, 2, 3, 3, 4, 4, 5};
+/* Full-bandwidth channels by liba52's channel configuration: the acmod, or
+ * A52_DOLBY for 2/0 marked as Dolby Surround encoded. */
+static const int kFullChannels[11] = {2, 1, 2, 3, 3, 4, 4, 5, 1, 1, 2};
+
+/* Reads n bits MSB first at *pos of a frame. */
+static unsigned get_bits(const uint8_t *frame, long *pos, int n) {
+  unsigned v = 0;
+  for (int i = 0; i < n; ++i, ++*pos) v = v << 1 | ((frame[*pos / 8] >> (7 - *pos % 8)) & 1u);
+  return v;
+}
+
+enum { kDialnorm, kBsmod, kDsurmod, kCopyright, kOrigbs, kMetaFields };
+static const char *const kMetaNames[kMetaFields] = {"dialnorm", "bsmod", "dsurmod", "copyright",
+                                                    "origbs"};
+
+/* Walks syncinfo and bsi and stores the metadata fields (dsurmod -1 where
+ * the mode has none). Returns the bit position where bsi ends. */
+static long read_bsi(const uint8_t *frame, int meta[kMetaFields]) {
+  long pos = 40;            /* syncword, crc1, fscod, frmsizecod */
+  get_bits(frame, &pos, 5); /* bsid */
+  meta[kBsmod] = (int)get_bits(frame, &pos, 3);
+  const unsigned acmod = get_bits(frame, &pos, 3);
+  if ((acmod & 1) && acmod != 1) pos += 2; /* cmixlev */
+  if (acmod & 4) pos += 2;                 /* surmixlev */
+  meta[kDsurmod] = acmod == 2 ? (int)get_bits(frame, &pos, 2) : -1;
+  pos += 1; /* lfeon */
+  for (int programme = 0; programme < (acmod == 0 ? 2 : 1); ++programme) {
+    const int dialnorm = (int)get_bits(frame, &pos, 5);
+    if (programme == 0) meta[kDialnorm] = dialnorm;
+    if (get_bits(frame, &pos, 1)) pos += 8; /* compre: compr */
+    if (get_bits(frame, &pos, 1)) pos += 8; /* langcode: langcod */
+    if (get_bits(frame, &pos, 1)) pos += 7; /* audprodie: mixlevel, roomtyp */
+  }
+  meta[kCopyright] = (int)get_bits(frame, &pos, 1);
+  meta[kOrigbs] = (int)get_bits(frame, &pos, 1);
+  if (get_bits(frame, &pos, 1)) pos += 14; /* timecod1e: timecod1 */
+  if (get_bits(frame, &pos, 1)) pos += 14; /* timecod2e: timecod2 */
+  if (get_bits(frame, &pos, 1)) {          /* addbsie */
+    const long addbsil = get_bits(frame, &pos, 6);
+    pos += 8 * (addbsil + 1);
+  }
+  return pos;
+}
 
 static int read_file(const char *path, uint8_t **data, long *size) {
   FILE *f = fopen(path, "rb");
@@ -130,6 +179,7 @@ int main(int argc, char **argv) {
 
   long frames = 0, crc_ok = 0, decoded = 0;
   int channels = 0, rate = 0, stream_flags = -1;
+  int meta[kMetaFields], stream_meta[kMetaFields], have_meta = 0;
   int broken = 0; /* the stream is not a whole sequence of consistent frames */
   int io_error = 0;
   long pos = 0;
@@ -191,6 +241,21 @@ int main(int argc, char **argv) {
       fprintf(stderr, "a52check: frame %ld: decoder changed the output configuration\n",
               frames - 1);
       ok = 0;
+    } else {
+      /* liba52 has just parsed bsi; where its bit reader stands now is where
+       * bsi ends for it. */
+      const long bsi_end = read_bsi(frame, meta);
+      const long a52_end = ((const uint8_t *)state->buffer_start - frame) * 8 - state->bits_left;
+      if (bsi_end != a52_end) {
+        fprintf(stderr, "a52check: frame %ld: bsi ends at bit %ld, for liba52 at bit %ld\n",
+                frames - 1, bsi_end, a52_end);
+        ok = 0;
+      }
+      for (int i = 0; i < kMetaFields; ++i) {
+        if (!have_meta) stream_meta[i] = meta[i];
+        if (meta[i] != stream_meta[i]) stream_meta[i] = -1;
+      }
+      have_meta = 1;
     }
     if (ok) a52_dynrng(state, NULL, NULL);
     const int full = kFullChannels[config & A52_CHANNEL_MASK];
@@ -218,8 +283,11 @@ int main(int argc, char **argv) {
   a52_free(state);
   free(data);
   if (pcm && fclose(pcm) != 0) io_error = 1;
-  printf("frames %ld crc-ok %ld decoded %ld channels %d rate %d\n", frames, crc_ok, decoded,
-         channels, rate);
+  printf("frames %ld crc-ok %ld decoded %ld channels %d rate %d", frames, crc_ok, decoded, channels,
+         rate);
+  for (int i = 0; i < kMetaFields; ++i)
+    printf(" %s %d", kMetaNames[i], have_meta ? stream_meta[i] : -1);
+  printf("\n");
   if (io_error) {
     fprintf(stderr, "a52check: cannot write %s\n", pcm_path);
     return 2;

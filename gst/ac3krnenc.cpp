@@ -1,0 +1,380 @@
+// ac3krnenc: the GstAudioEncoder around ac3host::FrameStream.
+//
+// The base class hands the element exactly 1536 samples per call (one AC-3
+// frame), so every call completes one frame and finishes it with 1536
+// samples; the base class stamps it from the input's timeline. At the end
+// of the input (EOS, a new segment, new caps) it hands the rest and then
+// NULL, and the stream closes: the last frame zero-padded and, where the
+// padding does not cover the transform's 256-sample delay, one frame of
+// silence that brings out the last samples. Both are finished with 1536
+// samples too, so the output's timestamps run on without a gap and its
+// duration is that of the frames.
+//
+// Each frame carries the timestamp of its first input sample, and its
+// decoded audio lags that by the transform's 256 samples (the first frame
+// decodes to 256 samples of silence before the input's first sample), as
+// ac3enc's files do. The base class's lookahead cannot express this delay:
+// it would move every timestamp 256 samples earlier, the first one to before
+// the start of the stream, where a GstClockTime cannot go (the first frame of
+// a stream starting at 0 came out without a timestamp).
+#include "ac3krnenc.h"
+
+#include <algorithm>
+#include <bit>
+#include <cinttypes>
+#include <cstdint>
+#include <new>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "formats.h"
+#include "frame_stream.h"
+#include "stream_params.h"
+
+GST_DEBUG_CATEGORY_STATIC(ac3krnenc_debug);
+#define GST_CAT_DEFAULT ac3krnenc_debug
+
+namespace ac3krn_gst {
+
+// The encoder for one negotiated format.
+struct Session {
+  explicit Session(ac3host::FrameStream s) : stream(std::move(s)) {}
+  ac3host::FrameStream stream;
+  // One frame of input in host order, for buffers that cannot be read in
+  // place (unaligned, or a big-endian host).
+  std::vector<int16_t> scratch;
+  uint64_t silenced_reported = 0;  // silenced frames the last summary counted
+  bool warned = false;             // the first silenced frame has been reported
+};
+
+}  // namespace ac3krn_gst
+
+using ac3krn_gst::Session;
+
+// Samples per frame, as the base class counts them.
+constexpr gint kFrameSamples = static_cast<gint>(ac3host::kFrameSamples);
+
+struct _GstAc3KrnEnc {
+  GstAudioEncoder parent;
+  gint bitrate;             // kbit/s, 0 for the default of the format; under the object lock
+  Session *session;         // streaming thread
+  gboolean refusal_posted;  // a refused format has been explained on the bus
+};
+
+G_DEFINE_TYPE(GstAc3KrnEnc, gst_ac3krn_enc, GST_TYPE_AUDIO_ENCODER)
+
+namespace {
+
+enum { PROP_0, PROP_BITRATE };
+constexpr gint kMaxBitrate = 640;  // the highest AC-3 bit rate
+
+void close_session(GstAc3KrnEnc *self) {
+  delete self->session;
+  self->session = nullptr;
+}
+
+gint current_bitrate(GstAc3KrnEnc *self) {
+  GST_OBJECT_LOCK(self);
+  const gint kbps = self->bitrate;
+  GST_OBJECT_UNLOCK(self);
+  return kbps;
+}
+
+// Posts the count of silenced frames when it grew since the last count.
+void report_silenced(GstAc3KrnEnc *self, Session &s) {
+  const uint64_t n = s.stream.silenced();
+  if (n == s.silenced_reported) return;
+  s.silenced_reported = n;
+  GST_ELEMENT_WARNING(self, STREAM, ENCODE,
+                      ("%" PRIu64 " of %" PRIu64
+                       " frames did not fit %d kbit/s and were replaced by silence; a higher "
+                       "bitrate avoids this",
+                       n, s.stream.frames(), s.stream.config().kbps),
+                      (nullptr));
+}
+
+GstFlowReturn finish_frame(GstAc3KrnEnc *self, Session &s, const ac3host::EncodedFrame &f) {
+  if (f.silenced && !s.warned) {
+    s.warned = true;
+    GST_ELEMENT_WARNING(
+        self, STREAM, ENCODE,
+        ("Frame %" PRIu64 " did not fit %d kbit/s and was replaced by silence; a higher bitrate "
+         "avoids this",
+         f.index, s.stream.config().kbps),
+        ("further frames that do not fit are counted, and the count is posted at "
+         "the end of the stream"));
+  }
+  GstAudioEncoder *base = GST_AUDIO_ENCODER(self);
+  GstBuffer *out = gst_audio_encoder_allocate_output_buffer(base, f.bytes.size());
+  gst_buffer_fill(out, 0, f.bytes.data(), f.bytes.size());
+  return gst_audio_encoder_finish_frame(base, out, kFrameSamples);
+}
+
+// Pushes host-order samples, finishing every frame they complete.
+GstFlowReturn push_samples(GstAc3KrnEnc *self, Session &s, const int16_t *pcm, size_t count) {
+  const unsigned ch = s.stream.channels();
+  for (size_t done = 0; done < count;) {
+    done += s.stream.push(pcm + done * ch, count - done);
+    if (std::optional<ac3host::EncodedFrame> f = s.stream.take()) {
+      const GstFlowReturn ret = finish_frame(self, s, *f);
+      if (ret != GST_FLOW_OK) return ret;
+    }
+  }
+  return GST_FLOW_OK;
+}
+
+// End of input: the closing frames, then the count of silenced frames.
+GstFlowReturn drain(GstAc3KrnEnc *self, Session &s) {
+  GstFlowReturn ret = GST_FLOW_OK;
+  while (ret == GST_FLOW_OK && s.stream.finish())
+    if (std::optional<ac3host::EncodedFrame> f = s.stream.take()) ret = finish_frame(self, s, *f);
+  report_silenced(self, s);
+  return ret;
+}
+
+GstFlowReturn handle_frame(GstAudioEncoder *base, GstBuffer *buffer) {
+  GstAc3KrnEnc *self = GST_AC3KRN_ENC(base);
+  if (!self->session) {
+    GST_ELEMENT_ERROR(self, CORE, NEGOTIATION, (nullptr), ("no format was negotiated"));
+    return GST_FLOW_NOT_NEGOTIATED;
+  }
+  Session &s = *self->session;
+  if (!buffer) return drain(self, s);
+
+  GstMapInfo map;
+  if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+    GST_ELEMENT_ERROR(self, RESOURCE, READ, (nullptr), ("could not map an input buffer"));
+    return GST_FLOW_ERROR;
+  }
+  const unsigned ch = s.stream.channels();
+  const size_t bytes_per_frame = 2 * ch;
+  const size_t count = map.size / bytes_per_frame;
+  GstFlowReturn ret = GST_FLOW_OK;
+  if (std::endian::native == std::endian::little &&
+      reinterpret_cast<uintptr_t>(map.data) % alignof(int16_t) == 0) {
+    ret = push_samples(self, s, reinterpret_cast<const int16_t *>(map.data), count);
+  } else {
+    // Little-endian bytes into host-order samples, a frame's worth at a time.
+    for (size_t done = 0; done < count && ret == GST_FLOW_OK;) {
+      const size_t n = std::min(count - done, ac3host::kFrameSamples);
+      const uint8_t *b = map.data + done * bytes_per_frame;
+      for (size_t i = 0; i < n * ch; ++i)
+        s.scratch[i] = static_cast<int16_t>(b[2 * i] | b[2 * i + 1] << 8);
+      ret = push_samples(self, s, s.scratch.data(), n);
+      done += n;
+    }
+  }
+  gst_buffer_unmap(buffer, &map);
+  return ret;
+}
+
+// Raw caps the sink pad refuses are explained on the bus. Elements that can
+// convert ask for the pad's caps and pick from them; a refused fixed format
+// comes from an element that cannot, and without the explanation the
+// pipeline would end in a bare "not-negotiated".
+gboolean sink_query(GstAudioEncoder *base, GstQuery *query) {
+  GstAc3KrnEnc *self = GST_AC3KRN_ENC(base);
+  const gboolean handled =
+      GST_AUDIO_ENCODER_CLASS(gst_ac3krn_enc_parent_class)->sink_query(base, query);
+  if (!handled || GST_QUERY_TYPE(query) != GST_QUERY_ACCEPT_CAPS) return handled;
+  gboolean accepted = FALSE;
+  gst_query_parse_accept_caps_result(query, &accepted);
+  GstCaps *caps = nullptr;
+  gst_query_parse_accept_caps(query, &caps);
+  GstAudioInfo info;
+  if (accepted || self->refusal_posted || !caps || !gst_caps_is_fixed(caps) ||
+      !gst_audio_info_from_caps(&info, caps))
+    return handled;
+  if (const std::optional<std::string> why = ac3krn_gst::why_refused(info)) {
+    self->refusal_posted = TRUE;
+    GST_ELEMENT_ERROR(self, CORE, NEGOTIATION, ("ac3krnenc cannot take %s", why->c_str()),
+                      ("refused caps: %" GST_PTR_FORMAT, caps));
+  }
+  return handled;
+}
+
+gboolean set_format(GstAudioEncoder *base, GstAudioInfo *info) {
+  GstAc3KrnEnc *self = GST_AC3KRN_ENC(base);
+  // The base class has drained the previous format's stream already.
+  close_session(self);
+
+  // The pad's caps admit nothing else; this holds if a caller skips them.
+  if (const std::optional<std::string> why = ac3krn_gst::why_refused(*info)) {
+    GST_ELEMENT_ERROR(self, CORE, NEGOTIATION, ("ac3krnenc cannot take %s", why->c_str()),
+                      (nullptr));
+    return FALSE;
+  }
+  const uint32_t rate = static_cast<uint32_t>(GST_AUDIO_INFO_RATE(info));
+  const unsigned channels = static_cast<unsigned>(GST_AUDIO_INFO_CHANNELS(info));
+  const ac3krn_gst::LayoutMatch layout = *ac3krn_gst::match_layout(*info);
+
+  const gint chosen = current_bitrate(self);
+  const int kbps = chosen != 0 ? chosen : ac3host::default_bit_rate(rate, channels);
+  const std::vector<int> valid = ac3host::bit_rates_for(rate);
+  if (std::find(valid.begin(), valid.end(), kbps) == valid.end()) {
+    GST_ELEMENT_ERROR(self, LIBRARY, SETTINGS,
+                      ("%d kbit/s is not an AC-3 bit rate at %u Hz (valid: %s kbit/s)", kbps, rate,
+                       ac3host::bit_rates_text(rate).c_str()),
+                      ("set the bitrate property to one of them, or to 0 for the default"));
+    return FALSE;
+  }
+
+  ac3host::StreamConfig config;
+  config.sample_rate = rate;
+  config.kbps = kbps;
+  config.channels = channels;
+  config.source = layout.source;
+  ac3host::OpenError why = ac3host::OpenError::kNone;
+  std::optional<ac3host::FrameStream> stream = ac3host::FrameStream::open(config, &why);
+  if (!stream) {
+    GST_ELEMENT_ERROR(self, LIBRARY, SETTINGS, ("%s", ac3host::describe(why, config).c_str()),
+                      (nullptr));
+    return FALSE;
+  }
+  Session *s = new (std::nothrow) Session(std::move(*stream));
+  if (s) {
+    try {
+      s->scratch.assign(ac3host::kFrameSamples * channels, 0);
+    } catch (const std::bad_alloc &) {
+      delete s;
+      s = nullptr;
+    }
+  }
+  if (!s) {
+    GST_ELEMENT_ERROR(self, RESOURCE, FAILED, ("out of memory"), (nullptr));
+    return FALSE;
+  }
+  self->session = s;
+  GST_INFO_OBJECT(self, "%u Hz, %u channels (%s), %d kbit/s", rate, channels, layout.name, kbps);
+
+  GstCaps *caps =
+      gst_caps_new_simple("audio/x-ac3", "framed", G_TYPE_BOOLEAN, TRUE, "alignment", G_TYPE_STRING,
+                          "frame", "rate", G_TYPE_INT, static_cast<gint>(rate), "channels",
+                          G_TYPE_INT, static_cast<gint>(channels), nullptr);
+  const gboolean ok = gst_audio_encoder_set_output_format(base, caps);
+  gst_caps_unref(caps);
+  if (!ok) {
+    close_session(self);
+    return FALSE;
+  }
+
+  gst_audio_encoder_set_frame_samples_min(base, kFrameSamples);
+  gst_audio_encoder_set_frame_samples_max(base, kFrameSamples);
+  gst_audio_encoder_set_frame_max(base, 1);
+  // A frame leaves once its last sample has arrived.
+  const GstClockTime frame_time = gst_util_uint64_scale_int(GST_SECOND, kFrameSamples, rate);
+  gst_audio_encoder_set_latency(base, frame_time, frame_time);
+
+  GstTagList *tags =
+      gst_tag_list_new(GST_TAG_BITRATE, static_cast<guint>(kbps) * 1000u, GST_TAG_NOMINAL_BITRATE,
+                       static_cast<guint>(kbps) * 1000u, nullptr);
+  gst_audio_encoder_merge_tags(base, tags, GST_TAG_MERGE_REPLACE);
+  gst_tag_list_unref(tags);
+  return TRUE;
+}
+
+// A flush (a seek) drops what was held: a fresh stream in the same format.
+void flush(GstAudioEncoder *base) {
+  GstAc3KrnEnc *self = GST_AC3KRN_ENC(base);
+  if (!self->session) return;
+  const ac3host::StreamConfig config = self->session->stream.config();
+  std::optional<ac3host::FrameStream> stream = ac3host::FrameStream::open(config);
+  if (stream) {
+    self->session->stream = std::move(*stream);
+    self->session->silenced_reported = 0;
+    self->session->warned = false;
+  } else {
+    close_session(self);
+  }
+}
+
+gboolean start(GstAudioEncoder *base) {
+  GST_AC3KRN_ENC(base)->refusal_posted = FALSE;
+  return TRUE;
+}
+
+gboolean stop(GstAudioEncoder *base) {
+  close_session(GST_AC3KRN_ENC(base));
+  return TRUE;
+}
+
+void set_property(GObject *object, guint id, const GValue *value, GParamSpec *pspec) {
+  GstAc3KrnEnc *self = GST_AC3KRN_ENC(object);
+  switch (id) {
+    case PROP_BITRATE:
+      GST_OBJECT_LOCK(self);
+      self->bitrate = g_value_get_int(value);
+      GST_OBJECT_UNLOCK(self);
+      break;
+    default:
+      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
+  }
+}
+
+void get_property(GObject *object, guint id, GValue *value, GParamSpec *pspec) {
+  GstAc3KrnEnc *self = GST_AC3KRN_ENC(object);
+  switch (id) {
+    case PROP_BITRATE:
+      g_value_set_int(value, current_bitrate(self));
+      break;
+    default:
+      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
+  }
+}
+
+void finalize(GObject *object) {
+  close_session(GST_AC3KRN_ENC(object));
+  G_OBJECT_CLASS(gst_ac3krn_enc_parent_class)->finalize(object);
+}
+
+}  // namespace
+
+static void gst_ac3krn_enc_class_init(GstAc3KrnEncClass *klass) {
+  GObjectClass *object_class = G_OBJECT_CLASS(klass);
+  GstElementClass *element_class = GST_ELEMENT_CLASS(klass);
+  GstAudioEncoderClass *encoder_class = GST_AUDIO_ENCODER_CLASS(klass);
+
+  object_class->set_property = set_property;
+  object_class->get_property = get_property;
+  object_class->finalize = finalize;
+
+  g_object_class_install_property(
+      object_class, PROP_BITRATE,
+      g_param_spec_int("bitrate", "Bit rate",
+                       "Bit rate in kbit/s; 0 for the default of the channel count and sample "
+                       "rate (96, 192, 256, 320, 384 or 448 kbit/s for 1 to 6 channels at "
+                       "48, 44.1 and 32 kHz, half and a quarter of that at the lower rates)",
+                       0, kMaxBitrate, 0,
+                       static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS |
+                                                GST_PARAM_MUTABLE_READY)));
+
+  GstCaps *sink_caps = ac3krn_gst::sink_caps();
+  gst_element_class_add_pad_template(
+      element_class, gst_pad_template_new("sink", GST_PAD_SINK, GST_PAD_ALWAYS, sink_caps));
+  gst_caps_unref(sink_caps);
+  GstCaps *src_caps = ac3krn_gst::src_caps();
+  gst_element_class_add_pad_template(
+      element_class, gst_pad_template_new("src", GST_PAD_SRC, GST_PAD_ALWAYS, src_caps));
+  gst_caps_unref(src_caps);
+  gst_element_class_set_static_metadata(
+      element_class, "AC-3 audio encoder", "Codec/Encoder/Audio",
+      "Encodes 16-bit PCM into AC-3 (ATSC A/52) with the fixed-point ac3krn encoder",
+      "ac3krn developers");
+
+  encoder_class->start = start;
+  encoder_class->stop = stop;
+  encoder_class->sink_query = sink_query;
+  encoder_class->set_format = set_format;
+  encoder_class->handle_frame = handle_frame;
+  encoder_class->flush = flush;
+
+  GST_DEBUG_CATEGORY_INIT(ac3krnenc_debug, "ac3krnenc", 0, "ac3krn AC-3 encoder");
+}
+
+static void gst_ac3krn_enc_init(GstAc3KrnEnc *self) {
+  self->bitrate = 0;
+  self->session = nullptr;
+  self->refusal_posted = FALSE;
+}

@@ -1,0 +1,170 @@
+#include "formats.h"
+
+#include <iterator>
+
+#include "stream_params.h"
+
+namespace ac3krn_gst {
+
+namespace {
+
+using Pos = GstAudioChannelPosition;
+constexpr Pos FL = GST_AUDIO_CHANNEL_POSITION_FRONT_LEFT;
+constexpr Pos FR = GST_AUDIO_CHANNEL_POSITION_FRONT_RIGHT;
+constexpr Pos FC = GST_AUDIO_CHANNEL_POSITION_FRONT_CENTER;
+constexpr Pos LFE = GST_AUDIO_CHANNEL_POSITION_LFE1;
+constexpr Pos RL = GST_AUDIO_CHANNEL_POSITION_REAR_LEFT;
+constexpr Pos RR = GST_AUDIO_CHANNEL_POSITION_REAR_RIGHT;
+constexpr Pos SL = GST_AUDIO_CHANNEL_POSITION_SIDE_LEFT;
+constexpr Pos SR = GST_AUDIO_CHANNEL_POSITION_SIDE_RIGHT;
+constexpr Pos MONO = GST_AUDIO_CHANNEL_POSITION_MONO;
+
+struct Layout {
+  unsigned channels;
+  const char *name;
+  Pos a52[6];  // the encoder's channels, in A/52 order, as rear-surround positions
+};
+
+const Layout kLayouts[] = {
+    {1, "mono", {MONO}},
+    {2, "stereo", {FL, FR}},
+    {3, "3/0", {FL, FC, FR}},
+    {4, "2/2", {FL, FR, RL, RR}},
+    {5, "3/2", {FL, FC, FR, RL, RR}},
+    {6, "3/2+LFE", {FL, FC, FR, RL, RR, LFE}},
+};
+
+bool has_surrounds(const Layout &l) { return l.channels >= 4; }
+
+// A position with side surrounds in place of rear ones.
+Pos sided(Pos p) { return p == RL ? SL : p == RR ? SR : p; }
+
+uint64_t mask_of(const Layout &l, bool sides) {
+  uint64_t m = 0;
+  for (unsigned i = 0; i < l.channels; ++i)
+    m |= uint64_t{1} << (sides ? sided(l.a52[i]) : l.a52[i]);
+  return m;
+}
+
+const char *short_name(Pos p) {
+  static const char *const kNames[] = {"FL",  "FR",  "FC", "LFE",  "RL", "RR",
+                                       "FLC", "FRC", "RC", "LFE2", "SL", "SR"};
+  if (p == MONO) return "mono";
+  if (p == GST_AUDIO_CHANNEL_POSITION_NONE) return "none";
+  if (p >= 0 && static_cast<size_t>(p) < std::size(kNames)) return kNames[p];
+  return nullptr;
+}
+
+// The AC-3 sample rates as a caps list; the caller unsets it.
+void rate_list(GValue *rates) {
+  g_value_init(rates, GST_TYPE_LIST);
+  for (uint32_t r : ac3host::supported_rates()) {
+    GValue v = G_VALUE_INIT;
+    g_value_init(&v, G_TYPE_INT);
+    g_value_set_int(&v, static_cast<gint>(r));
+    gst_value_list_append_and_take_value(rates, &v);
+  }
+}
+
+}  // namespace
+
+GstCaps *sink_caps() {
+  GstCaps *caps = gst_caps_new_empty();
+  GValue rates = G_VALUE_INIT;
+  rate_list(&rates);
+  // Widest first: audioconvert, given a layout that is not here (7.1, say),
+  // converts to the first structure.
+  for (auto it = std::rbegin(kLayouts); it != std::rend(kLayouts); ++it) {
+    const Layout &l = *it;
+    for (bool sides : {false, true}) {
+      if (sides && !has_surrounds(l)) continue;
+      GstStructure *s = gst_structure_new("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "layout",
+                                          G_TYPE_STRING, "interleaved", "channels", G_TYPE_INT,
+                                          static_cast<gint>(l.channels), nullptr);
+      gst_structure_set_value(s, "rate", &rates);
+      // Mono carries no mask in GStreamer; stereo and up name their speakers.
+      if (l.channels > 1)
+        gst_structure_set(s, "channel-mask", GST_TYPE_BITMASK, mask_of(l, sides), nullptr);
+      gst_caps_append_structure(caps, s);
+    }
+  }
+  g_value_unset(&rates);
+  return caps;
+}
+
+GstCaps *src_caps() {
+  GstStructure *s =
+      gst_structure_new("audio/x-ac3", "framed", G_TYPE_BOOLEAN, TRUE, "alignment", G_TYPE_STRING,
+                        "frame", "channels", GST_TYPE_INT_RANGE, 1, 6, nullptr);
+  GValue rates = G_VALUE_INIT;
+  rate_list(&rates);
+  gst_structure_set_value(s, "rate", &rates);
+  g_value_unset(&rates);
+  return gst_caps_new_full(s, nullptr);
+}
+
+std::optional<LayoutMatch> match_layout(const GstAudioInfo &info) {
+  const unsigned channels = static_cast<unsigned>(GST_AUDIO_INFO_CHANNELS(&info));
+  for (const Layout &l : kLayouts) {
+    if (l.channels != channels) continue;
+    for (bool sides : {false, true}) {
+      if (sides && !has_surrounds(l)) continue;
+      LayoutMatch m{l.name, {0, 1, 2, 3, 4, 5}};
+      bool all = true;
+      for (unsigned i = 0; i < channels && all; ++i) {
+        const Pos want = sides ? sided(l.a52[i]) : l.a52[i];
+        all = false;
+        for (unsigned j = 0; j < channels; ++j) {
+          const Pos have = info.position[j];
+          // A single front-centre channel is mono too.
+          if (have == want || (want == MONO && have == FC)) {
+            m.source[i] = static_cast<uint8_t>(j);
+            all = true;
+            break;
+          }
+        }
+      }
+      if (all) return m;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> why_refused(const GstAudioInfo &info) {
+  std::string why;
+  auto add = [&](const std::string &s) { why += (why.empty() ? "" : "; ") + s; };
+  if (GST_AUDIO_INFO_FORMAT(&info) != GST_AUDIO_FORMAT_S16LE)
+    add(std::string(GST_AUDIO_INFO_NAME(&info)) +
+        " samples, where it takes S16LE: put audioconvert in front of it");
+  if (GST_AUDIO_INFO_LAYOUT(&info) != GST_AUDIO_LAYOUT_INTERLEAVED)
+    add("non-interleaved samples: put audioconvert in front of it");
+  const int rate = GST_AUDIO_INFO_RATE(&info);
+  if (!ac3host::rate_supported(static_cast<uint32_t>(rate)))
+    add(std::to_string(rate) + " Hz, where AC-3 takes " + ac3host::supported_rates_text() +
+        ": put audioresample in front of it");
+  if (!match_layout(info))
+    add(std::to_string(GST_AUDIO_INFO_CHANNELS(&info)) + " channels (" + describe_positions(info) +
+        "), where AC-3 carries " + supported_layouts_text() + ": put audioconvert in front of it");
+  if (why.empty()) return std::nullopt;
+  return why;
+}
+
+std::string describe_positions(const GstAudioInfo &info) {
+  const int channels = GST_AUDIO_INFO_CHANNELS(&info);
+  if (GST_AUDIO_INFO_IS_UNPOSITIONED(&info))
+    return std::to_string(channels) + " unpositioned channels";
+  std::string s;
+  for (int j = 0; j < channels; ++j) {
+    if (!s.empty()) s += ' ';
+    const char *n = short_name(info.position[j]);
+    s += n ? n : "position " + std::to_string(static_cast<int>(info.position[j]));
+  }
+  return s;
+}
+
+const char *supported_layouts_text() {
+  return "mono, stereo (FL FR), 3/0 (FL FR FC), 2/2 (FL FR RL RR), 3/2 (FL FR FC RL RR) and "
+         "3/2+LFE (FL FR FC LFE RL RR), with side (SL SR) instead of rear surrounds too";
+}
+
+}  // namespace ac3krn_gst

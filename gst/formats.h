@@ -1,0 +1,51 @@
+// What ac3krnenc takes and gives: its caps, the channel layouts it takes as
+// GStreamer sees them, and the way from GStreamer's channel order to the
+// encoder's.
+//
+// GStreamer interleaves positioned channels in the order of their position
+// bits (front left, front right, front centre, LFE, rear left, rear right,
+// ..., side left, side right), so 5.1 arrives as FL FR FC LFE RL RR. The
+// encoder takes A/52 order: L C R Ls Rs LFE. The surrounds may be rear or
+// side speakers; both become Ls Rs.
+#ifndef AC3KRN_GST_FORMATS_H
+#define AC3KRN_GST_FORMATS_H
+
+#include <gst/audio/audio.h>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace ac3krn_gst {
+
+struct LayoutMatch {
+  const char *name;               // "3/2+LFE"
+  std::array<uint8_t, 6> source;  // encoder channel i takes input channel source[i]
+};
+
+// The sink pad's caps: S16LE interleaved at the AC-3 rates, one structure
+// per layout and surround placement (channel-mask), mono without a mask,
+// 3/2+LFE first.
+GstCaps *sink_caps();
+// The source pad's caps: framed AC-3 at the same rates, 1 to 6 channels.
+GstCaps *src_caps();
+
+// The encoder's channel order for the input's positions, or nothing when
+// they are not one of the layouts.
+std::optional<LayoutMatch> match_layout(const GstAudioInfo &info);
+
+// What in a raw audio format the element cannot take, with the converter
+// that would mend it ("F32LE samples: ... audioconvert ..."); nothing when it
+// takes the format.
+std::optional<std::string> why_refused(const GstAudioInfo &info);
+
+// Names of the input's positions, e.g. "FL FR FC LFE RL RR SL SR".
+std::string describe_positions(const GstAudioInfo &info);
+
+// The layouts for messages.
+const char *supported_layouts_text();
+
+}  // namespace ac3krn_gst
+
+#endif

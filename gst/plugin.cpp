@@ -1,0 +1,18 @@
+// The ac3krn plugin: one element, ac3krnenc.
+#include <gst/gst.h>
+
+#include "ac3krnenc.h"
+
+#ifndef AC3KRN_GST_VERSION
+#define AC3KRN_GST_VERSION "0"
+#endif
+// GST_PLUGIN_DEFINE names the package the plugin comes from.
+#define PACKAGE "ac3krn"
+
+static gboolean plugin_init(GstPlugin *plugin) {
+  return gst_element_register(plugin, "ac3krnenc", GST_RANK_PRIMARY, GST_TYPE_AC3KRN_ENC);
+}
+
+// The project names no licence yet, so the plugin says "unknown".
+GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, ac3krn, "AC-3 (ATSC A/52) encoder",
+                  plugin_init, AC3KRN_GST_VERSION, GST_LICENSE_UNKNOWN, "ac3krn", "ac3krn")

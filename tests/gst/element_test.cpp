@@ -1,0 +1,571 @@
+// The GStreamer element ac3krnenc in the pipelines users build: byte for
+// byte against ac3enc, through Matroska and a52dec and back, its timestamps,
+// its negotiation with and without converters in front, and its errors.
+// The pipelines run inside this program, so that a sanitizer build checks
+// the element's code too.
+#include "run_tool.h"
+#include "wav_builder.h"
+
+#include <gst/audio/audio.h>
+#include <gst/gst.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#ifndef AC3ENC_PATH
+#error "AC3ENC_PATH must name the ac3enc binary"
+#endif
+
+namespace fs = std::filesystem;
+using namespace wavtest;
+
+namespace {
+
+constexpr size_t kFrame = 1536;
+
+// What a pipeline did: EOS, or the first error; the warnings on the way.
+struct Outcome {
+  bool eos = false;
+  std::string error;   // "<element>: <message>"
+  std::string detail;  // the error's debug text
+  std::vector<std::string> warnings;
+};
+
+// The buffers that reached the sink named "out".
+struct Captured {
+  std::vector<GstClockTime> pts, duration;
+  std::vector<Bytes> buffers;
+  std::string caps;
+  GstAudioInfo info;  // for raw audio caps
+  bool raw = false;
+};
+
+void on_handoff(GstElement *, GstBuffer *buffer, GstPad *pad, gpointer data) {
+  Captured &c = *static_cast<Captured *>(data);
+  if (c.buffers.empty()) {
+    GstCaps *caps = gst_pad_get_current_caps(pad);
+    if (caps) {
+      gchar *s = gst_caps_to_string(caps);
+      c.caps = s;
+      g_free(s);
+      c.raw = gst_structure_has_name(gst_caps_get_structure(caps, 0), "audio/x-raw") &&
+              gst_audio_info_from_caps(&c.info, caps);
+      gst_caps_unref(caps);
+    }
+  }
+  c.pts.push_back(GST_BUFFER_PTS(buffer));
+  c.duration.push_back(GST_BUFFER_DURATION(buffer));
+  Bytes b(gst_buffer_get_size(buffer));
+  gst_buffer_extract(buffer, 0, b.data(), b.size());
+  c.buffers.push_back(std::move(b));
+}
+
+std::string from(GstMessage *m) {
+  return GST_MESSAGE_SRC(m) ? GST_OBJECT_NAME(GST_MESSAGE_SRC(m)) : "?";
+}
+
+// Runs a pipeline to its end and frees it.
+Outcome run(GstElement *pipeline) {
+  Outcome o;
+  gst_element_set_state(pipeline, GST_STATE_PLAYING);
+  GstBus *bus = gst_element_get_bus(pipeline);
+  for (;;) {
+    GstMessage *m = gst_bus_timed_pop_filtered(
+        bus, 120 * GST_SECOND,
+        static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR | GST_MESSAGE_WARNING));
+    if (!m) {
+      o.error = "timeout";
+      break;
+    }
+    const GstMessageType type = GST_MESSAGE_TYPE(m);
+    if (type == GST_MESSAGE_EOS) {
+      o.eos = true;
+    } else {
+      GError *e = nullptr;
+      gchar *debug = nullptr;
+      if (type == GST_MESSAGE_ERROR)
+        gst_message_parse_error(m, &e, &debug);
+      else
+        gst_message_parse_warning(m, &e, &debug);
+      const std::string text = from(m) + ": " + (e ? e->message : "");
+      if (type == GST_MESSAGE_ERROR) {
+        o.error = text;
+        o.detail = debug ? debug : "";
+      } else {
+        o.warnings.push_back(text);
+      }
+      if (e) g_error_free(e);
+      g_free(debug);
+    }
+    gst_message_unref(m);
+    if (type != GST_MESSAGE_WARNING) break;
+  }
+  gst_element_set_state(pipeline, GST_STATE_NULL);
+  gst_object_unref(bus);
+  gst_object_unref(pipeline);
+  return o;
+}
+
+// Runs a gst-launch style description to its end.
+Outcome run(const std::string &description, Captured *out = nullptr) {
+  GError *err = nullptr;
+  GstElement *pipeline = gst_parse_launch(description.c_str(), &err);
+  if (err) {
+    Outcome o;
+    o.error = std::string("parse: ") + err->message;
+    g_error_free(err);
+    if (pipeline) gst_object_unref(pipeline);
+    return o;
+  }
+  if (out) {
+    GstElement *sink = gst_bin_get_by_name(GST_BIN(pipeline), "out");
+    EXPECT_NE(sink, nullptr) << description;
+    if (sink) {
+      g_object_set(sink, "signal-handoffs", TRUE, nullptr);
+      g_signal_connect(sink, "handoff", G_CALLBACK(on_handoff), out);
+      gst_object_unref(sink);
+    }
+  }
+  return run(pipeline);
+}
+
+bool contains(const std::string &s, const std::string &part) {
+  return s.find(part) != std::string::npos;
+}
+
+Bytes joined(const Captured &c) {
+  Bytes all;
+  for (const Bytes &b : c.buffers) all.insert(all.end(), b.begin(), b.end());
+  return all;
+}
+
+// Frames of a stream of `samples` samples: whole frames, the last one
+// zero-padded, and one more when the padding is under the 256-sample delay.
+size_t frames_for(size_t samples) {
+  const size_t frames = (samples + kFrame - 1) / kFrame;
+  return frames + (frames * kFrame - samples < 256 ? 1 : 0);
+}
+
+Bytes float_wav(const std::vector<int16_t> &s, uint16_t channels, uint32_t rate) {
+  Fmt f;
+  f.tag = 3;
+  f.bits = 32;
+  f.channels = channels;
+  f.rate = rate;
+  return wav({fmt_chunk(f), chunk("data", samples(s, 3, 32))});
+}
+
+class GstElementTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    // The element from the build tree, and a registry of our own: nothing
+    // from the user's environment or cache.
+    for (const char *name : {"GST_PLUGIN_PATH_1_0", "GST_REGISTRY_1_0"}) unsetenv(name);
+    setenv("GST_REGISTRY", AC3KRN_GST_REGISTRY, 1);
+#ifndef AC3KRN_GST_LOAD_DIRECTLY
+    setenv("GST_PLUGIN_PATH", AC3KRN_GST_PLUGIN_DIR, 1);
+    gst_init(nullptr, nullptr);
+#else
+    // A sanitizer build's plugin loads only into an instrumented process,
+    // not into gst-plugin-scanner, which scans the registry; so it is loaded
+    // here, after the scan of the installed plugins.
+    unsetenv("GST_PLUGIN_PATH");
+    gst_init(nullptr, nullptr);
+    GError *error = nullptr;
+    GstPlugin *plugin = gst_plugin_load_file(AC3KRN_GST_PLUGIN_DIR "/libgstac3krn.so", &error);
+    ASSERT_NE(plugin, nullptr) << error->message;
+    gst_object_unref(plugin);
+#endif
+  }
+
+  void SetUp() override {
+    GstElementFactory *f = gst_element_factory_find("ac3krnenc");
+    ASSERT_NE(f, nullptr) << "ac3krnenc not found in " AC3KRN_GST_PLUGIN_DIR;
+    gst_object_unref(f);
+    // The elements around it come from gstreamer1.0-plugins-base, -good and
+    // -ugly (scripts/test.sh installs them).
+    std::string missing;
+    for (const char *name : {"wavparse", "audioconvert", "audioresample", "audiotestsrc",
+                             "ac3parse", "matroskamux", "matroskademux", "a52dec"}) {
+      if (GstElementFactory *e = gst_element_factory_find(name))
+        gst_object_unref(e);
+      else
+        missing += std::string(missing.empty() ? "" : ", ") + name;
+    }
+    if (!missing.empty()) GTEST_SKIP() << "GStreamer elements not installed: " << missing;
+    const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "." + info->name();
+    for (char &c : name)
+      if (c == '/') c = '_';
+    dir_ = fs::path(AC3KRN_GST_WORK) / name;
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+
+  std::string path(const std::string &name) const { return (dir_ / name).string(); }
+  std::string file(const std::string &name, const Bytes &b) const {
+    write_file(path(name), b);
+    return path(name);
+  }
+  // ac3enc's output for a file.
+  Bytes ac3enc(const std::string &in, int kbps = 0) const {
+    std::vector<std::string> argv = {AC3ENC_PATH, "-q"};
+    if (kbps) argv.insert(argv.end(), {"-b", std::to_string(kbps)});
+    const std::string out = in + ".ac3enc.ac3";
+    argv.insert(argv.end(), {in, out});
+    const clitest::RunResult r = clitest::run(argv);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return read_file(out);
+  }
+
+  fs::path dir_;
+};
+
+std::string quoted(const std::string &s) { return "\"" + s + "\""; }
+
+TEST_F(GstElementTest, GivesAc3encBytesForTheSameFile) {
+  struct Case {
+    const char *name;
+    uint16_t channels;
+    uint32_t rate;
+    std::optional<uint32_t> mask;  // WAVE_FORMAT_EXTENSIBLE with this mask
+    size_t samples;
+    int kbps;  // 0: the default
+  } cases[] = {
+      // Padding of 1376 samples: no closing frame of silence.
+      {"stereo", 2, 48000, std::nullopt, 100000, 0},
+      // 5.1 with rear surrounds; padding of 136 samples: the closing frame.
+      {"5.1", 6, 48000, 0x3F, 3 * kFrame + 1400, 0},
+      // 5.1 with side surrounds, at 44.1 kHz.
+      {"5.1 side", 6, 44100, 0x60F, 77777, 0},
+      {"mono", 1, 32000, std::nullopt, 20000, 0},
+      {"3/0", 3, 24000, 0x7, 9000, 0},
+      {"2/2", 4, 48000, 0x33, 9000, 0},
+      {"stereo at 320 kbit/s", 2, 48000, std::nullopt, 5 * kFrame, 320},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string stem = c.name;
+    for (char &ch : stem)
+      if (ch == '/' || ch == ' ') ch = '_';
+    const std::string in = file(
+        stem + ".wav", pcm16_wav(music(c.samples, c.channels, c.rate), c.channels, c.rate, c.mask));
+    const std::string out = in + ".gst.ac3";
+    const std::string bitrate = c.kbps ? " bitrate=" + std::to_string(c.kbps) : "";
+    const Outcome o =
+        run("filesrc location=" + quoted(in) + " ! wavparse ! audioconvert ! ac3krnenc name=enc" +
+            bitrate + " ! filesink location=" + quoted(out));
+    ASSERT_TRUE(o.eos) << o.error << " " << o.detail;
+    EXPECT_TRUE(o.warnings.empty()) << o.warnings.front();
+    const Bytes want = ac3enc(in, c.kbps);
+    ASSERT_FALSE(want.empty());
+    EXPECT_EQ(read_file(out), want);
+  }
+}
+
+// Replaces each buffer by a copy whose samples start at an odd address.
+GstPadProbeReturn misalign(GstPad *, GstPadProbeInfo *info, gpointer) {
+  GstBuffer *in = GST_PAD_PROBE_INFO_BUFFER(info);
+  const gsize size = gst_buffer_get_size(in);
+  auto *block = static_cast<guint8 *>(g_malloc(size + 1));
+  gst_buffer_extract(in, 0, block + 1, size);
+  GstBuffer *out = gst_buffer_new_wrapped_full(static_cast<GstMemoryFlags>(0), block, size + 1, 1,
+                                               size, block, g_free);
+  gst_buffer_copy_into(out, in, GST_BUFFER_COPY_METADATA, 0, static_cast<gsize>(-1));
+  gst_buffer_unref(in);
+  GST_PAD_PROBE_INFO_DATA(info) = out;
+  return GST_PAD_PROBE_OK;
+}
+
+// Frames that lie inside one such buffer reach the encoder at an odd address
+// (the base class hands out part of the buffer); frames across two it copies.
+// Both ways must give ac3enc's bytes.
+TEST_F(GstElementTest, ReadsSamplesAtAnyAddress) {
+  const std::string in = file("in.wav", pcm16_wav(music(20000, 6, 48000), 6, 48000, 0x3F));
+  const std::string out = path("out.ac3");
+  GstElement *pipeline =
+      gst_parse_launch(("filesrc location=" + quoted(in) +
+                        " ! wavparse ! ac3krnenc name=enc ! filesink location=" + quoted(out))
+                           .c_str(),
+                       nullptr);
+  ASSERT_NE(pipeline, nullptr);
+  GstElement *enc = gst_bin_get_by_name(GST_BIN(pipeline), "enc");
+  GstPad *pad = gst_element_get_static_pad(enc, "sink");
+  gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, misalign, nullptr, nullptr);
+  gst_object_unref(pad);
+  gst_object_unref(enc);
+  const Outcome o = run(pipeline);
+  ASSERT_TRUE(o.eos) << o.error;
+  EXPECT_EQ(read_file(out), ac3enc(in));
+}
+
+TEST_F(GstElementTest, AfterASeekEncodesAsIfTheFileStartedThere) {
+  // The frames held before the seek are dropped and the stream starts anew:
+  // what follows is ac3enc's stream of the file from the seek on.
+  const uint32_t rate = 48000;
+  const size_t n = 40000, at = 12000;  // 0.25 s
+  const std::vector<int16_t> pcm = music(n, 2, rate);
+  const std::string in = file("in.wav", pcm16_wav(pcm, 2, rate));
+  const std::string tail =
+      file("tail.wav", pcm16_wav(std::vector<int16_t>(pcm.begin() + at * 2, pcm.end()), 2, rate));
+  GstElement *pipeline = gst_parse_launch(
+      ("filesrc location=" + quoted(in) + " ! wavparse ! ac3krnenc ! fakesink name=out").c_str(),
+      nullptr);
+  ASSERT_NE(pipeline, nullptr);
+  Captured out;
+  GstElement *sink = gst_bin_get_by_name(GST_BIN(pipeline), "out");
+  g_object_set(sink, "signal-handoffs", TRUE, nullptr);
+  g_signal_connect(sink, "handoff", G_CALLBACK(on_handoff), &out);
+  gst_object_unref(sink);
+  ASSERT_NE(gst_element_set_state(pipeline, GST_STATE_PAUSED), GST_STATE_CHANGE_FAILURE);
+  ASSERT_EQ(gst_element_get_state(pipeline, nullptr, nullptr, 10 * GST_SECOND),
+            GST_STATE_CHANGE_SUCCESS);
+  const GstClockTime seek_time = gst_util_uint64_scale(at, GST_SECOND, rate);
+  ASSERT_TRUE(gst_element_seek_simple(
+      pipeline, GST_FORMAT_TIME,
+      static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), seek_time));
+  const Outcome o = run(pipeline);
+  ASSERT_TRUE(o.eos) << o.error;
+
+  Bytes after;
+  size_t frames = 0;
+  for (size_t k = 0; k < out.buffers.size(); ++k) {
+    if (out.pts[k] < seek_time) continue;  // from the preroll before the seek
+    if (frames == 0) {
+      EXPECT_EQ(out.pts[k], seek_time);
+    }
+    after.insert(after.end(), out.buffers[k].begin(), out.buffers[k].end());
+    ++frames;
+  }
+  EXPECT_EQ(frames, frames_for(n - at));
+  EXPECT_EQ(after, ac3enc(tail));
+}
+
+TEST_F(GstElementTest, FramesThatDoNotFitBecomeSilenceWithOneWarningAndACount) {
+  // The burst vector at 40 kbit/s: 14 of its 40 frames do not fit. The
+  // stream gets a 41st, the closing frame.
+  std::ifstream raw(AC3KRN_GST_VECTORS "/burst_48000_2ch.s16le", std::ios::binary);
+  const Bytes bytes((std::istreambuf_iterator<char>(raw)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(bytes.size(), 40 * kFrame * 4);
+  std::vector<int16_t> pcm(bytes.size() / 2);
+  for (size_t i = 0; i < pcm.size(); ++i)
+    pcm[i] = static_cast<int16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+  const std::string in = file("burst.wav", pcm16_wav(pcm, 2, 48000));
+  Captured out;
+  const Outcome o = run("filesrc location=" + quoted(in) +
+                            " ! wavparse ! ac3krnenc name=enc bitrate=40 ! fakesink name=out",
+                        &out);
+  ASSERT_TRUE(o.eos) << o.error;
+  EXPECT_EQ(joined(out), ac3enc(in, 40));
+  EXPECT_EQ(out.buffers.size(), 41u);
+  ASSERT_EQ(o.warnings.size(), 2u);
+  EXPECT_TRUE(contains(o.warnings[0], "enc: Frame ")) << o.warnings[0];
+  EXPECT_TRUE(contains(o.warnings[0], "did not fit 40 kbit/s and was replaced by silence"))
+      << o.warnings[0];
+  EXPECT_TRUE(contains(o.warnings[1], "enc: 14 of 41 frames did not fit 40 kbit/s"))
+      << o.warnings[1];
+}
+
+// Power of one frequency in a channel of interleaved audio (Goertzel).
+double tone_power(const std::vector<float> &pcm, unsigned channels, unsigned ch, double hz,
+                  double rate, size_t begin, size_t end) {
+  const double w = 2 * M_PI * hz / rate;
+  double s1 = 0, s2 = 0;
+  for (size_t i = begin; i < end; ++i) {
+    const double s = pcm[i * channels + ch] + 2 * std::cos(w) * s1 - s2;
+    s2 = s1;
+    s1 = s;
+  }
+  return s1 * s1 + s2 * s2 - 2 * std::cos(w) * s1 * s2;
+}
+
+TEST_F(GstElementTest, RoundTripThroughMatroskaKeepsLengthChannelsAndLevel) {
+  // 5.1, each speaker its own tone; 47500 samples leave 116 of padding, so
+  // the closing frame carries the last samples out.
+  struct Speaker {
+    GstAudioChannelPosition position;
+    double hz;
+  };
+  const Speaker speakers[6] = {// WAV order FL FR FC LFE BL BR
+                               {GST_AUDIO_CHANNEL_POSITION_FRONT_LEFT, 500},
+                               {GST_AUDIO_CHANNEL_POSITION_FRONT_RIGHT, 700},
+                               {GST_AUDIO_CHANNEL_POSITION_FRONT_CENTER, 900},
+                               {GST_AUDIO_CHANNEL_POSITION_LFE1, 60},
+                               {GST_AUDIO_CHANNEL_POSITION_REAR_LEFT, 1100},
+                               {GST_AUDIO_CHANNEL_POSITION_REAR_RIGHT, 1300}};
+  const uint32_t rate = 48000;
+  const size_t n = 47500;
+  const double amplitude = 0.25;
+  std::vector<int16_t> pcm(n * 6);
+  for (size_t i = 0; i < n; ++i)
+    for (unsigned c = 0; c < 6; ++c)
+      pcm[i * 6 + c] = static_cast<int16_t>(
+          std::lround(32768 * amplitude * std::sin(2 * M_PI * speakers[c].hz * i / rate)));
+  const std::string in = file("tones.wav", pcm16_wav(pcm, 6, rate, 0x3F));
+  const std::string mka = path("tones.mka");
+  Outcome o = run("filesrc location=" + quoted(in) +
+                  " ! wavparse ! audioconvert ! ac3krnenc ! ac3parse ! matroskamux ! filesink "
+                  "location=" +
+                  quoted(mka));
+  ASSERT_TRUE(o.eos) << o.error;
+
+  Captured out;
+  o = run("filesrc location=" + quoted(mka) +
+              " ! matroskademux ! ac3parse ! a52dec ! audio/x-raw,format=F32LE,channels=6 ! "
+              "fakesink name=out",
+          &out);
+  ASSERT_TRUE(o.eos) << o.error;
+  ASSERT_TRUE(out.raw) << out.caps;
+  std::vector<float> dec;
+  for (const Bytes &b : out.buffers) {
+    const size_t at = dec.size();
+    dec.resize(at + b.size() / 4);
+    std::memcpy(dec.data() + at, b.data(), b.size() / 4 * 4);
+  }
+  // The input's length, delayed by 256 samples and padded to whole frames.
+  const size_t length = dec.size() / 6;
+  ASSERT_EQ(length, frames_for(n) * kFrame);
+  EXPECT_EQ(length, 256 + n + 1396);
+
+  for (unsigned c = 0; c < 6; ++c) {
+    // The decoded channel that carries this speaker.
+    int ch = -1;
+    for (int j = 0; j < 6; ++j)
+      if (out.info.position[j] == speakers[c].position) ch = j;
+    ASSERT_GE(ch, 0) << out.caps;
+    SCOPED_TRACE(speakers[c].hz);
+    // Its own tone, and no other speaker's.
+    const double own = tone_power(dec, 6, ch, speakers[c].hz, rate, 256, 256 + n);
+    for (const Speaker &other : speakers) {
+      if (other.hz != speakers[c].hz) {
+        EXPECT_LT(tone_power(dec, 6, ch, other.hz, rate, 256, 256 + n), own * 1e-3) << other.hz;
+      }
+    }
+    // Sample for sample the input 256 samples later, to the last sample, at
+    // its level.
+    double signal = 0, error = 0, tail_error = 0, tail_signal = 0;
+    for (size_t i = 0; i < n; ++i) {
+      const double want = pcm[i * 6 + c] / 32768.0;
+      const double got = dec[(256 + i) * 6 + static_cast<size_t>(ch)];
+      signal += want * want;
+      error += (got - want) * (got - want);
+      if (i >= n - 512) tail_signal += want * want, tail_error += (got - want) * (got - want);
+    }
+    EXPECT_GT(10 * std::log10(signal / error), 30.0);
+    EXPECT_GT(10 * std::log10(tail_signal / tail_error), 20.0);
+    EXPECT_NEAR(std::sqrt(signal / n), amplitude / std::sqrt(2.0), 0.01);
+  }
+}
+
+TEST_F(GstElementTest, TimestampsRunWithoutGapsFromTheFirstSample) {
+  struct Case {
+    int rate, channels, buffers, samples_per_buffer;
+    GstClockTime offset;  // the first sample's timestamp
+  } cases[] = {
+      {48000, 2, 6, 1024, 0},               // 4 whole frames: the closing frame follows
+      {44100, 2, 4, 1477, GST_SECOND},      // 236 samples of padding: the closing frame
+      {32000, 1, 4, 793, 0},                // 1436 samples of padding: none
+      {8000, 6, 3, 2000, 3 * GST_MSECOND},  // the quarter rate, 5.1
+  };
+  for (const Case &c : cases) {
+    const size_t n = static_cast<size_t>(c.buffers) * c.samples_per_buffer;
+    SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(n) + " samples");
+    Captured out;
+    const Outcome o =
+        run("audiotestsrc wave=pink-noise num-buffers=" + std::to_string(c.buffers) +
+                " samplesperbuffer=" + std::to_string(c.samples_per_buffer) +
+                " timestamp-offset=" + std::to_string(c.offset) +
+                " ! audio/x-raw,format=S16LE,rate=" + std::to_string(c.rate) +
+                ",channels=" + std::to_string(c.channels) + " ! ac3krnenc ! fakesink name=out",
+            &out);
+    ASSERT_TRUE(o.eos) << o.error;
+    EXPECT_TRUE(contains(out.caps, "audio/x-ac3")) << out.caps;
+    EXPECT_TRUE(contains(out.caps, "framed=(boolean)true")) << out.caps;
+    EXPECT_TRUE(contains(out.caps, "alignment=(string)frame")) << out.caps;
+    EXPECT_TRUE(contains(out.caps, "rate=(int)" + std::to_string(c.rate))) << out.caps;
+    EXPECT_TRUE(contains(out.caps, "channels=(int)" + std::to_string(c.channels))) << out.caps;
+
+    const size_t frames = frames_for(n);
+    ASSERT_EQ(out.buffers.size(), frames);
+    EXPECT_EQ(out.pts.front(), c.offset);
+    for (size_t k = 0; k < frames; ++k) {
+      ASSERT_TRUE(GST_CLOCK_TIME_IS_VALID(out.pts[k])) << k;
+      ASSERT_TRUE(GST_CLOCK_TIME_IS_VALID(out.duration[k])) << k;
+      // Each frame starts where the previous one ended, at its first sample.
+      EXPECT_EQ(out.pts[k], c.offset + gst_util_uint64_scale(k * kFrame, GST_SECOND,
+                                                             static_cast<guint64>(c.rate)))
+          << k;
+      if (k + 1 < frames) {
+        EXPECT_EQ(out.pts[k] + out.duration[k], out.pts[k + 1]) << k;
+      }
+      EXPECT_EQ(out.buffers[k].size(), out.buffers[0].size()) << k;
+    }
+    EXPECT_EQ(out.pts.back() + out.duration.back(),
+              c.offset +
+                  gst_util_uint64_scale(frames * kFrame, GST_SECOND, static_cast<guint64>(c.rate)));
+  }
+}
+
+TEST_F(GstElementTest, RefusesWhatItCannotTakeAndConvertersMendIt) {
+  const std::vector<int16_t> eight = music(4000, 8, 48000);
+  const std::vector<int16_t> stereo = music(4000, 2, 96000);
+  struct Case {
+    const char *name;
+    Bytes wav;
+    const char *why;        // in the error without converters
+    const char *converted;  // in the encoder's output caps with them
+    size_t samples;         // at 48 kHz
+  } cases[] = {
+      {"7.1", pcm16_wav(eight, 8, 48000, 0x63F),
+       "ac3krnenc cannot take 8 channels (FL FR FC LFE RL RR SL SR)", "channels=(int)6", 4000},
+      {"96 kHz", pcm16_wav(stereo, 2, 96000), "ac3krnenc cannot take 96000 Hz", "rate=(int)48000",
+       2000},
+      {"float", float_wav(music(4000, 2, 48000), 2, 48000), "ac3krnenc cannot take F32LE samples",
+       "channels=(int)2", 4000},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = file(std::string(c.name) + ".wav", c.wav);
+    Outcome o =
+        run("filesrc location=" + quoted(in) + " ! wavparse ! ac3krnenc name=enc ! fakesink");
+    EXPECT_FALSE(o.eos);
+    EXPECT_TRUE(contains(o.error, "enc: " + std::string(c.why))) << o.error;
+    EXPECT_TRUE(contains(o.error, "put audio")) << o.error;
+
+    Captured out;
+    o = run("filesrc location=" + quoted(in) +
+                " ! wavparse ! audioconvert ! audioresample ! ac3krnenc ! fakesink name=out",
+            &out);
+    EXPECT_TRUE(o.eos) << o.error;
+    EXPECT_TRUE(o.warnings.empty()) << o.warnings.front();
+    EXPECT_TRUE(contains(out.caps, c.converted)) << out.caps;
+    EXPECT_EQ(out.buffers.size(), frames_for(c.samples));
+  }
+}
+
+TEST_F(GstElementTest, BitRatesTheEncoderRefusesAreElementErrors) {
+  struct Case {
+    int rate, channels, kbps;
+    const char *message;
+  } cases[] = {
+      {24000, 2, 640, "640 kbit/s is not an AC-3 bit rate at 24000 Hz (valid: 16 20 24"},
+      {48000, 6, 32, "6 channels do not fit 32 kbit/s, not even silence; the lowest bit rate"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.message);
+    const Outcome o =
+        run("audiotestsrc num-buffers=4 ! audio/x-raw,format=S16LE,rate=" + std::to_string(c.rate) +
+            ",channels=" + std::to_string(c.channels) +
+            " ! ac3krnenc name=enc bitrate=" + std::to_string(c.kbps) + " ! fakesink");
+    EXPECT_FALSE(o.eos);
+    EXPECT_TRUE(contains(o.error, std::string("enc: ") + c.message)) << o.error;
+  }
+}
+
+}  // namespace
