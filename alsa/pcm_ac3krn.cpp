@@ -94,7 +94,8 @@ class Plugin {
   bool ready() const { return stream_ && slave_.pcm() && slave_.buffer_size() > 0; }
   // Samples taken but in no burst yet.
   uint64_t held() const {
-    return stream_ ? stream_->pending() + (stream_->frame_waiting() ? kBurstFrames : 0) : 0;
+    return silence_ +
+           (stream_ ? stream_->pending() + (stream_->frame_waiting() ? kBurstFrames : 0) : 0);
   }
   // Hands completed frames to the slave as far as it takes them.
   void pump();
@@ -104,6 +105,9 @@ class Plugin {
   // The application frames played so far, or the slave's error.
   snd_pcm_sframes_t played(uint64_t &frames);
   void tune_wakeup();
+  // Follows a rewind or forward of the application's pointer.
+  void follow_application();
+  void push_silence();
 
   snd_pcm_ioplug_t io_{};
   PluginConfig config_;
@@ -115,6 +119,8 @@ class Plugin {
   uint64_t accepted_ = 0;             // application frames taken since prepare
   uint64_t played_base_ = 0;          // played by the slave before its last restart
   uint64_t lead_in_ = 0;              // slave frames ahead of the application's in this run
+  uint64_t skip_ = 0;                 // frames to skip, already written before a rewind
+  uint64_t silence_ = 0;              // frames of silence a forward left, not yet pushed
   snd_pcm_uframes_t boundary_ = 0;
   snd_pcm_uframes_t avail_min_ = kBurstFrames;
   bool started_ = false;        // the application started the stream
@@ -305,6 +311,8 @@ int Plugin::prepare() {
   accepted_ = 0;
   played_base_ = 0;
   lead_in_ = 0;
+  skip_ = 0;
+  silence_ = 0;
   started_ = false;
   paused_ = false;
   slave_running_ = false;
@@ -327,6 +335,8 @@ void Plugin::lead_in() {
   // frame that brings out its last 256 samples) and goes out first. A burst
   // that a short write had cut is lost with the slave's contents.
   if (burst_left_ < kBurstFrames) burst_left_ = 0;
+  skip_ = 0;
+  silence_ = 0;
   for (;;) {
     if (burst_left_ == 0) {
       if (!stream_->frame_waiting() && !stream_->finish()) break;
@@ -343,6 +353,8 @@ void Plugin::lead_in() {
 
 void Plugin::discard() {
   burst_left_ = 0;
+  skip_ = 0;
+  silence_ = 0;
   // Closing the stream flushes the encoder's history with silence; the
   // frames that brings are dropped.
   if (stream_)
@@ -369,14 +381,50 @@ void Plugin::pump() {
   }
 }
 
+void Plugin::follow_application() {
+  // Samples are encoded as they are written, so a rewind (snd_pcm_rewind)
+  // cannot take them back: as many frames as it took back are skipped when
+  // written again, and the audio written first plays. A forward
+  // (snd_pcm_forward) leaves frames unwritten, which play as silence.
+  if (boundary_ == 0) return;
+  const uint64_t expected = accepted_ % boundary_;
+  const uint64_t actual = io_.appl_ptr % boundary_;
+  if (actual == expected) return;
+  const uint64_t back = (expected + boundary_ - actual) % boundary_;
+  if (back <= io_.buffer_size) {
+    accepted_ -= back;
+    skip_ += back;
+    return;
+  }
+  uint64_t ahead = boundary_ - back;
+  accepted_ += ahead;
+  const uint64_t skipped = std::min(skip_, ahead);
+  skip_ -= skipped;
+  silence_ += ahead - skipped;
+  push_silence();
+}
+
+void Plugin::push_silence() {
+  static const std::array<int16_t, kBurstFrames * 6> zeros{};
+  while (silence_ > 0) {
+    pump();
+    if (stream_->frame_waiting()) return;
+    silence_ -= stream_->push(zeros.data(), std::min<uint64_t>(silence_, kBurstFrames));
+  }
+}
+
 snd_pcm_sframes_t Plugin::transfer(const snd_pcm_channel_area_t *areas, snd_pcm_uframes_t offset,
                                    snd_pcm_uframes_t size) {
   if (!ready()) return -EBADFD;
+  follow_application();
+  push_silence();
   const unsigned channels = config_.channels;
   const auto *pcm = reinterpret_cast<const int16_t *>(
       static_cast<const char *>(areas[0].addr) + (areas[0].first + areas[0].step * offset) / 8);
-  snd_pcm_uframes_t done = 0;
-  while (done < size) {
+  // Frames written again after a rewind are already in the stream.
+  snd_pcm_uframes_t done = std::min<uint64_t>(skip_, size);
+  skip_ -= done;
+  while (done < size && silence_ == 0) {
     pump();
     // A frame waits only when the slave takes nothing more just now.
     if (stream_->frame_waiting()) break;
@@ -403,6 +451,8 @@ snd_pcm_sframes_t Plugin::played(uint64_t &frames) {
 snd_pcm_sframes_t Plugin::pointer() {
   if (!ready() || boundary_ == 0) return 0;
   if (io_.state == SND_PCM_STATE_SETUP || io_.state == SND_PCM_STATE_OPEN) return 0;
+  follow_application();
+  push_silence();
   pump();
   uint64_t frames = 0;
   if (const snd_pcm_sframes_t err = played(frames); err < 0) return err;
@@ -412,6 +462,8 @@ snd_pcm_sframes_t Plugin::pointer() {
 int Plugin::delay(snd_pcm_sframes_t *delayp) {
   if (!ready()) return -EBADFD;
   if (io_.state == SND_PCM_STATE_XRUN) return -EPIPE;
+  follow_application();
+  push_silence();
   pump();
   const snd_pcm_sframes_t d = slave_.delay();
   if (d < 0) {
@@ -467,10 +519,12 @@ int Plugin::drain() {
   if (!ready()) return -EBADFD;
   // The last partial frame zero-padded, and the frame of silence that
   // brings out the encoder's last 256 samples where the padding does not.
+  follow_application();
   for (int idle = 0;;) {
     const uint64_t before = slave_.written();
+    push_silence();
     pump();
-    if (burst_left_ == 0 && !stream_->frame_waiting()) {
+    if (burst_left_ == 0 && !stream_->frame_waiting() && silence_ == 0) {
       if (!stream_->finish()) break;
       continue;
     }

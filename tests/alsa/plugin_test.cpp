@@ -618,7 +618,8 @@ TEST_F(CardTest, UnderrunEndsBetweenBurstsAndLosesNothing) {
   ASSERT_EQ(heard.bursts.size(), 11u + 11u);
   const iectest::Stream before = iectest::unwrap(ac3enc_spdif(a, 6, 48000, 448));
   ASSERT_EQ(before.bursts.size(), 11u);
-  for (size_t i = 0; i < 11; ++i) EXPECT_EQ(heard.bursts[i].frame, before.bursts[i].frame) << i;
+  for (size_t i = 0; i < 11; ++i)
+    EXPECT_TRUE(heard.bursts[i].frame == before.bursts[i].frame) << "frame " << i;
   if (!have_decoder()) return;
   Bytes frames;
   for (size_t i = 11; i < heard.bursts.size(); ++i)
@@ -659,13 +660,40 @@ TEST_F(CardTest, PauseHoldsTheStream) {
       // A card that pauses holds every burst.
       ASSERT_EQ(heard.bursts.size(), all.bursts.size());
       for (size_t i = 0; i < all.bursts.size(); ++i)
-        EXPECT_EQ(heard.bursts[i].frame, all.bursts[i].frame) << i;
+        EXPECT_TRUE(heard.bursts[i].frame == all.bursts[i].frame) << "frame " << i;
     } else {
       // One that cannot is stopped: what it held is lost, the rest plays on.
       ASSERT_LT(heard.bursts.size(), all.bursts.size());
-      EXPECT_EQ(heard.bursts.back().frame, all.bursts.back().frame);
+      EXPECT_TRUE(heard.bursts.back().frame == all.bursts.back().frame);
     }
   }
+}
+
+TEST_F(CardTest, RewindKeepsWhatWasWrittenAndForwardPlaysSilence) {
+  // As sound servers do: take back part of what was written and write it
+  // again (the plugin has encoded it already: the first version plays), and
+  // skip ahead without writing (silence plays).
+  open();
+  const std::vector<int16_t> first = tones(3 * kBurst + 500, speakers(6).alsa, 48000);
+  const std::vector<int16_t> again = tones(1000, {250, 250, 250, 250, 250, 250}, 48000);
+  const std::vector<int16_t> rest = tones(4 * kBurst, speakers(6).alsa, 48000);
+  EXPECT_EQ(write_some(first, 0), first.size() / 6);
+  ASSERT_GE(snd_pcm_rewindable(p_.pcm), 1000);
+  ASSERT_EQ(snd_pcm_rewind(p_.pcm, 1000), 1000);
+  EXPECT_EQ(snd_pcm_avail(p_.pcm), 4 * 1536 - (3 * 1536 + 500) + 1000);
+  ASSERT_EQ(snd_pcm_writei(p_.pcm, again.data(), 1000), 1000);
+  ASSERT_EQ(snd_pcm_forward(p_.pcm, 300), 300);
+  EXPECT_EQ(snd_pcm_avail(p_.pcm), 4 * 1536 - (3 * 1536 + 800));
+  play_through(rest, 0);
+  ASSERT_EQ(snd_pcm_drain(p_.pcm), 0);
+
+  std::vector<int16_t> heard_audio = first;
+  heard_audio.resize(heard_audio.size() + 300 * 6, 0);
+  heard_audio.insert(heard_audio.end(), rest.begin(), rest.end());
+  const iectest::Stream heard = iectest::scan(card_.recording());
+  ASSERT_TRUE(heard.ok()) << heard.error;
+  EXPECT_TRUE(heard.frames() == iectest::unwrap(ac3enc_spdif(heard_audio, 6, 48000, 448)).frames())
+      << "not the frames of ac3enc for what should be heard";
 }
 
 TEST_F(CardTest, PreparedTwiceOrDroppedStartsAfresh) {

@@ -103,7 +103,7 @@ TEST_F(Spdif, SameBurstsAsTheReference) {
         << "differs from the reference";
     const iectest::Stream read = iectest::unwrap(bursts);
     ASSERT_TRUE(read.ok()) << read.error;
-    EXPECT_EQ(read.frames(), wavtest::read_file(path("out.ac3")));
+    EXPECT_TRUE(read.frames() == wavtest::read_file(path("out.ac3"))) << "not the frames of ac3enc";
   }
 }
 
@@ -155,7 +155,7 @@ TEST_F(Spdif, RewrittenMetadataReachesThePreamble) {
   ASSERT_TRUE(read.ok()) << read.error;
   ASSERT_FALSE(read.bursts.empty());
   for (const iectest::Burst &b : read.bursts) EXPECT_EQ(b.bsmod, 5u);
-  EXPECT_EQ(read.frames(), wavtest::read_file(path("out.ac3")));
+  EXPECT_TRUE(read.frames() == wavtest::read_file(path("out.ac3"))) << "not the frames of ac3enc";
 }
 
 TEST_F(Spdif, RefusesRatesAndModesItCannotServe) {

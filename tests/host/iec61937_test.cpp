@@ -75,7 +75,7 @@ TEST(Iec61937, EveryFrameSizeAtEveryRateReadsBack) {
       const iectest::Stream read = iectest::unwrap(stream);
       ASSERT_TRUE(read.ok()) << read.error;
       ASSERT_EQ(read.bursts.size(), 1u);
-      EXPECT_EQ(read.bursts[0].frame, frame);
+      EXPECT_TRUE(read.bursts[0].frame == frame) << "the frame read back differs";
       EXPECT_EQ(read.bursts[0].bsmod, bsmod);
       ++cases;
     }
