@@ -24,8 +24,8 @@ struct ValueOption {
   const char *name;
   char letter;
 };
-constexpr ValueOption kValueOptions[] = {
-    {"bitrate", 'b'}, {"output-dir", 'o'}, {"jobs", 'j'}, {"rate", 0}, {"channels", 0}};
+constexpr ValueOption kValueOptions[] = {{"bitrate", 'b'}, {"output-dir", 'o'}, {"jobs", 'j'},
+                                         {"rate", 0},      {"raw-rate", 0},     {"channels", 0}};
 
 bool takes_value(const std::string &name) {
   for (const ValueOption &o : kValueOptions)
@@ -54,8 +54,13 @@ std::string long_name(char letter) {
   }
 }
 
+// Which of the options that depend on each other were given.
+struct Given {
+  bool raw_rate = false, channels = false;
+};
+
 void apply(CliOptions &o, const std::string &name, const std::string &shown,
-           const std::optional<std::string> &value, bool &rate_given, bool &channels_given) {
+           const std::optional<std::string> &value, Given &given) {
   if (name == "bitrate") {
     o.job.kbps = static_cast<int>(number(shown, *value, 640));
     if (!ac3host::bit_rate_valid_anywhere(o.job.kbps))
@@ -70,11 +75,18 @@ void apply(CliOptions &o, const std::string &name, const std::string &shown,
   } else if (name == "jobs") {
     o.jobs = static_cast<unsigned>(number(shown, *value, 1024));
   } else if (name == "rate") {
+    o.job.rate = static_cast<uint32_t>(number(shown, *value, 1000000));
+    if (!ac3host::rate_supported(o.job.rate))
+      throw UsageError(*value + " Hz is not an AC-3 sample rate (" +
+                       ac3host::supported_rates_text() + ")");
+  } else if (name == "raw-rate") {
     o.job.raw_rate = static_cast<uint32_t>(number(shown, *value, 1000000));
-    rate_given = true;
+    given.raw_rate = true;
   } else if (name == "channels") {
     o.job.raw_channels = static_cast<unsigned>(number(shown, *value, 64));
-    channels_given = true;
+    given.channels = true;
+  } else if (name == "ignore-length") {
+    o.job.ignore_length = true;
   } else if (name == "raw") {
     o.job.raw = true;
   } else if (name == "quiet") {
@@ -95,7 +107,8 @@ void apply(CliOptions &o, const std::string &name, const std::string &shown,
 CliOptions parse_command_line(int argc, char **argv) {
   CliOptions o;
   std::vector<std::string> positional;
-  bool rate_given = false, channels_given = false, options_done = false;
+  Given given;
+  bool options_done = false;
 
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -123,7 +136,7 @@ CliOptions parse_command_line(int argc, char **argv) {
         value = next_value(shown);
       else if (!takes_value(name) && value)
         throw UsageError("option " + shown + " takes no value");
-      apply(o, name, shown, value, rate_given, channels_given);
+      apply(o, name, shown, value, given);
       continue;
     }
     // Short options: flags may be grouped (-qv); a value may follow
@@ -133,18 +146,22 @@ CliOptions parse_command_line(int argc, char **argv) {
       const std::string shown = std::string("-") + arg[k];
       if (takes_value(name)) {
         std::string value = k + 1 < arg.size() ? arg.substr(k + 1) : next_value(shown);
-        apply(o, name, shown, value, rate_given, channels_given);
+        apply(o, name, shown, value, given);
         break;
       }
-      apply(o, name, shown, std::nullopt, rate_given, channels_given);
+      apply(o, name, shown, std::nullopt, given);
     }
   }
   if (o.help || o.version) return o;
 
-  if (o.job.raw && (!rate_given || !channels_given))
-    throw UsageError("--raw needs --rate and --channels");
-  if (!o.job.raw && (rate_given || channels_given))
-    throw UsageError("--rate and --channels are for --raw input only (a WAV file gives both)");
+  // Raw input is at the --raw-rate, or without one at the --rate (so that
+  // --raw --rate R --channels N reads and encodes at R).
+  if (o.job.raw && !given.raw_rate) o.job.raw_rate = o.job.rate;
+  if (o.job.raw && (o.job.raw_rate == 0 || !given.channels))
+    throw UsageError("--raw needs --channels and the input's rate (--raw-rate or --rate)");
+  if (!o.job.raw && (given.raw_rate || given.channels))
+    throw UsageError(
+        "--raw-rate and --channels are for --raw input only (an audio file gives both)");
 
   if (!o.output_dir.empty()) {
     if (positional.empty()) throw UsageError("no INPUT files for -o " + o.output_dir);

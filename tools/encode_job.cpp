@@ -2,6 +2,8 @@
 
 #include "channel_map.h"
 #include "frame_stream.h"
+#include "input_format.h"
+#include "input_pipeline.h"
 #include "output_file.h"
 #include "stream_params.h"
 #include "wav_reader.h"
@@ -63,8 +65,9 @@ class Job {
 
  private:
   void open_input(Fd &fd);
-  void encode(PcmReader &reader, const ChannelMap &map, FrameStream &stream);
-  void report(const PcmReader &reader, const FrameStream &stream, double wall) const;
+  InputPipeline open_pipeline(ByteSource &src) const;
+  void encode(InputPipeline &input, FrameStream &stream);
+  void report(const InputPipeline &input, const FrameStream &stream, double wall) const;
 
   const std::string &in_;
   const std::string &out_;
@@ -95,16 +98,26 @@ void Job::open_input(Fd &fd) {
     throw JobError{out_name_, "is a terminal; redirect it to a file or a pipe", kExitUsage};
 }
 
-void Job::encode(PcmReader &reader, const ChannelMap &map, FrameStream &stream) {
-  const PcmFormat &f = reader.format();
+InputPipeline Job::open_pipeline(ByteSource &src) const {
+  std::unique_ptr<SampleReader> reader;
+  if (opt_.raw)
+    reader =
+        std::make_unique<PcmReader>(PcmReader::open_raw(src, opt_.raw_rate, opt_.raw_channels));
+  else
+    reader = open_reader(src, WavOptions{opt_.ignore_length});
+  InputOptions o;
+  if (opt_.rate) o.rate = opt_.rate;
+  return InputPipeline(std::move(reader), o);
+}
+
+void Job::encode(InputPipeline &input, FrameStream &stream) {
+  const ChannelMap &map = input.map();
+  const uint32_t rate = input.rate();
   const int kbps = stream.config().kbps;
   if (opt_.verbose) {
     const std::span<const uint8_t> silence = stream.silence_frame();
     std::optional<FrameInfo> fi = parse_frame_header(silence.data(), silence.size());
-    std::string kind = f.type == SampleType::Float ? "float" : "integer";
-    std::string line = in_name_ + ": " + reader.container() + ", " + n(f.sample_rate) + " Hz, " +
-                       n(f.channels) + " channels of " + n(f.bits) + "-bit " + kind + ", layout " +
-                       map.name;
+    std::string line = in_name_ + ": " + input.describe();
     if (fi)
       line += "; AC-3: acmod " + n(fi->acmod) + " (" + acmod_name(fi->acmod) + ", " + map.order +
               "), LFE " + (fi->lfe ? "on" : "off") + ", bsid " + n(fi->bsid) + ", " +
@@ -113,7 +126,7 @@ void Job::encode(PcmReader &reader, const ChannelMap &map, FrameStream &stream) 
   }
 
   Output sink(out_);
-  if (auto frames = reader.expected_frames()) con_.add_expected(*frames * 1000000 / f.sample_rate);
+  if (auto frames = input.expected_frames()) con_.add_expected(*frames * 1000000 / rate);
 
   auto write = [&] {
     if (std::optional<EncodedFrame> frame = stream.take())
@@ -122,12 +135,12 @@ void Job::encode(PcmReader &reader, const ChannelMap &map, FrameStream &stream) 
   std::vector<int16_t> in(kFrame * map.channels);
   uint64_t reported_us = 0;
   for (;;) {
-    const size_t got = reader.read(in.data(), kFrame);
+    const size_t got = input.read(in.data(), kFrame);
     if (got == 0) break;
     // Frames are read whole, so each read completes one frame or ends the input.
     for (size_t done = 0; done < got; write())
       done += stream.push(in.data() + done * map.channels, got - done);
-    uint64_t us = stream.samples() * 1000000 / f.sample_rate;
+    uint64_t us = stream.samples() * 1000000 / rate;
     con_.add_done(us - reported_us);
     reported_us = us;
     if (got < kFrame) break;
@@ -136,20 +149,12 @@ void Job::encode(PcmReader &reader, const ChannelMap &map, FrameStream &stream) 
   sink.commit();
 }
 
-void Job::report(const PcmReader &reader, const FrameStream &stream, double wall) const {
-  const PcmFormat &f = reader.format();
+void Job::report(const InputPipeline &input, const FrameStream &stream, double wall) const {
   const int kbps = stream.config().kbps;
   const uint64_t frames = stream.frames(), replaced = stream.silenced();
-  const double seconds = static_cast<double>(stream.samples()) / f.sample_rate;
-  if (reader.missing_bytes() > 0) {
-    const uint64_t have = reader.data_bytes_read();
-    const uint64_t missing = reader.missing_bytes();
-    const double lost = static_cast<double>(missing) / f.block_align / f.sample_rate;
-    con_.warning(in_name_, "the data chunk is " + n(missing) +
-                               " bytes shorter than its header says (" + n(have + missing) + "), " +
-                               printf_text("%.3f", lost) + " s of audio missing; encoded the " +
-                               n(have) + " bytes that are there");
-  }
+  const double seconds = static_cast<double>(stream.samples()) / input.rate();
+  if (const std::string shortfall = input.reader().shortfall(); !shortfall.empty())
+    con_.warning(in_name_, shortfall);
   if (replaced > 0)
     con_.warning(in_name_, n(replaced) + " of " + n(frames) + " frames did not fit " + n(kbps) +
                                " kbit/s and were replaced by silence; a higher "
@@ -157,9 +162,11 @@ void Job::report(const PcmReader &reader, const FrameStream &stream, double wall
   if (stream.samples() == 0) con_.warning(in_name_, "no audio samples; the output is empty");
   if (opt_.quiet) return;
   std::string speed = wall > 0 ? printf_text("%.1fx realtime", seconds / wall) : "-";
-  con_.line(in_name_ + " -> " + out_name_ + ": " + n(frames) + " frames, " + format_time(seconds) +
-            ", " + n(kbps) + " kbit/s, " + speed + ", " + n(reader.clipped()) +
-            " samples clipped, " + n(replaced) + " frames replaced");
+  std::string line = in_name_ + " -> " + out_name_ + ": " + n(frames) + " frames, " +
+                     format_time(seconds) + ", " + n(kbps) + " kbit/s, " + speed + ", " +
+                     n(input.clipped()) + " samples clipped, " + n(replaced) + " frames replaced";
+  if (const std::string done = input.processing(); !done.empty()) line += "; " + done;
+  con_.line(line);
 }
 
 int Job::run() {
@@ -168,25 +175,19 @@ int Job::run() {
     Fd fd;
     open_input(fd);
     FdSource src(fd.fd);
-    PcmReader reader = opt_.raw ? PcmReader::open_raw(src, opt_.raw_rate, opt_.raw_channels)
-                                : PcmReader::open_wav(src);
-    const PcmFormat &f = reader.format();
-    if (!rate_supported(f.sample_rate))
-      throw JobError{in_name_,
-                     "sample rate " + n(f.sample_rate) + " Hz is not supported (use " +
-                         supported_rates_text() + "; ac3enc does not resample)",
-                     kExitFailed};
-    const ChannelMap map = map_channels(f.channels, f.channel_mask);
+    InputPipeline input = open_pipeline(src);
+    const ChannelMap &map = input.map();
+    const uint32_t rate = input.rate();
 
-    const int kbps = opt_.kbps ? opt_.kbps : default_bit_rate(f.sample_rate, map.channels);
-    const std::vector<int> valid = bit_rates_for(f.sample_rate);
+    const int kbps = opt_.kbps ? opt_.kbps : default_bit_rate(rate, map.channels);
+    const std::vector<int> valid = bit_rates_for(rate);
     if (std::find(valid.begin(), valid.end(), kbps) == valid.end())
       throw JobError{in_name_,
-                     n(kbps) + " kbit/s is not a bit rate for " + n(f.sample_rate) +
-                         " Hz (valid: " + bit_rates_text(f.sample_rate) + ")",
+                     n(kbps) + " kbit/s is not a bit rate for " + n(rate) +
+                         " Hz (valid: " + bit_rates_text(rate) + ")",
                      kExitUsage};
     StreamConfig config;
-    config.sample_rate = f.sample_rate;
+    config.sample_rate = rate;
     config.kbps = kbps;
     config.channels = map.channels;
     for (unsigned c = 0; c < map.channels; ++c)
@@ -197,10 +198,10 @@ int Job::run() {
       throw JobError{in_name_, describe(why, config),
                      why == OpenError::kNoFit ? kExitUsage : kExitFailed};
 
-    encode(reader, map, *stream);
+    encode(input, *stream);
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    report(reader, *stream, wall);
+    report(input, *stream, wall);
     return kExitOk;
   } catch (const JobError &e) {
     con_.error(e.file, e.what);

@@ -48,28 +48,28 @@ TEST(PcmConvert, RoundsAndClipsEveryFormat) {
   const ConvertCase cases[] = {
       {"u8", SampleType::Int, 8, {0x00, 0x80, 0xFF, 0x81}, {-32768, 0, 32512, 256}, 0},
       {"s16", SampleType::Int, 16, {0x00, 0x80, 0xFF, 0x7F, 0xFF, 0xFF}, {-32768, 32767, -1}, 0},
-      // 24-bit: 0x7F below the step rounds down, 0x80 up; the top values
-      // round past 32767 and clip.
+      // 24-bit: 0x7F below the step rounds down, 0x80 up; the top code
+      // rounds past 32767 and becomes full scale, which is not clipping.
       {"s24",
        SampleType::Int,
        24,
        {0x7F, 0x01, 0x00, 0x80, 0x01, 0x00, 0x80, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F,
         0x00, 0x00, 0x80},
        {1, 2, 0, -1, 32767, -32768},
-       1},
+       0},
       {"s32",
        SampleType::Int,
        32,
        {0xFF, 0x7F, 0x05, 0x00, 0x00, 0x80, 0x05, 0x00, 0x00, 0x00, 0x00, 0x80, 0x00, 0x80, 0xFF,
         0x7F},
        {5, 6, -32768, 32767},
-       1},
+       0},
       {"f32",
        SampleType::Float,
        32,
        le_float({0.5f, -1.0f, 1.0f, 1.5f, -2.0f, 0.4f / 32768, 0.6f / 32768}),
        {16384, -32768, 32767, 32767, -32768, 0, 1},
-       3},
+       2},
       {"f64",
        SampleType::Float,
        64,
@@ -86,12 +86,17 @@ TEST(PcmConvert, RoundsAndClipsEveryFormat) {
   }
 }
 
-// Reads everything a reader gives, in blocks of `block` sample frames.
+// Reads everything a reader gives, in blocks of `block` sample frames,
+// converted to 16 bits.
 std::vector<int16_t> read_all(PcmReader &r, size_t block = 1000) {
-  std::vector<int16_t> all, buf(block * r.format().channels);
+  const ac3enc::PcmFormat &f = r.format();
+  std::vector<int16_t> all;
+  std::vector<unsigned char> buf(block * f.block_align);
   for (;;) {
-    size_t n = r.read(buf.data(), block);
-    all.insert(all.end(), buf.begin(), buf.begin() + static_cast<long>(n * r.format().channels));
+    const size_t n = r.read(buf.data(), block);
+    std::vector<int16_t> s(n * f.channels);
+    ac3enc::convert_to_s16(buf.data(), s.size(), f.type, f.bits, s.data());
+    all.insert(all.end(), s.begin(), s.end());
     if (n < block) return all;
   }
 }
@@ -189,9 +194,9 @@ TEST(WavReader, StreamedRf64PastFourGiB) {
   ZeroSource src(head, head.size() + data);
   PcmReader r = PcmReader::open_wav(src);
   EXPECT_EQ(r.expected_frames(), data / 8);
-  std::vector<int16_t> buf(1 << 20);
+  std::vector<unsigned char> buf(8 << 20);
   uint64_t frames = 0;
-  for (size_t n; (n = r.read(buf.data(), buf.size())) > 0;) frames += n;
+  for (size_t n; (n = r.read(buf.data(), buf.size() / 8)) > 0;) frames += n;
   EXPECT_EQ(frames, data / 8);
   EXPECT_EQ(r.data_bytes_read(), data);
 }
