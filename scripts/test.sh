@@ -12,7 +12,7 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 source scripts/deps.sh
 
 ac3krn_require_packages cmake ninja-build g++ pkg-config libgtest-dev libbenchmark-dev \
-  liba52-0.7.4-dev clang libclang-rt-14-dev
+  liba52-0.7.4-dev libflac-dev libsndfile1-dev libsoxr-dev clang libclang-rt-14-dev
 
 jobs=$(nproc 2>/dev/null || echo 2)
 echo "==> $(cmake --version | head -n 1); $(c++ --version | head -n 1); $jobs jobs"

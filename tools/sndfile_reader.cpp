@@ -34,9 +34,8 @@ class VirtualFile {
   }
   static sf_count_t seek(sf_count_t offset, int whence, void *self) {
     auto *f = static_cast<VirtualFile *>(self);
-    if (whence == SEEK_CUR) offset += tell(self);
-    if (whence == SEEK_END) offset += length(self);
-    if (offset < 0) return -1;
+    const sf_count_t base = whence == SEEK_CUR ? tell(self) : whence == SEEK_END ? length(self) : 0;
+    if (__builtin_add_overflow(offset, base, &offset) || offset < 0) return -1;
     try {
       f->src_->seek(static_cast<uint64_t>(offset));
     } catch (const InputError &e) {

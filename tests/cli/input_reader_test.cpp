@@ -386,6 +386,17 @@ TEST(SndfileReader, EveryContainerReadsExactly) {
   }
 }
 
+TEST(SndfileReader, ChunkSizeNearTheTopOfTheRange) {
+  // Found by fuzz_input: a W64 data chunk of nearly 2^63 bytes made the
+  // seek that skips it overflow. The audio that is there is read.
+  const std::vector<int16_t> s = music(96, 1);  // 288 bytes: no padding after them
+  Bytes f = containertest::w64(s, 1, 48000);
+  for (int i = 0; i < 8; ++i) f[96 + i] = static_cast<uint8_t>(0x7FFFFFFFFFFFFF9Cull >> (8 * i));
+  MemorySource m(f.data(), f.size());
+  std::unique_ptr<SampleReader> r = open_reader(m);
+  EXPECT_EQ(read_all(*r), s);
+}
+
 TEST(SndfileReader, CafChannelLayoutGivesTheOrder) {
   // MPEG 5.1 C: L C R Ls Rs LFE, the encoder's own order.
   const std::vector<int16_t> s = music(3000, 6);
