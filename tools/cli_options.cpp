@@ -75,20 +75,20 @@ void apply(CliOptions &o, const std::string &name, const std::string &shown,
   } else if (name == "jobs") {
     o.jobs = static_cast<unsigned>(number(shown, *value, 1024));
   } else if (name == "rate") {
-    o.job.rate = static_cast<uint32_t>(number(shown, *value, 1000000));
-    if (!ac3host::rate_supported(o.job.rate))
+    o.job.input.rate = static_cast<uint32_t>(number(shown, *value, 1000000));
+    if (!ac3host::rate_supported(*o.job.input.rate))
       throw UsageError(*value + " Hz is not an AC-3 sample rate (" +
                        ac3host::supported_rates_text() + ")");
   } else if (name == "raw-rate") {
-    o.job.raw_rate = static_cast<uint32_t>(number(shown, *value, 1000000));
+    o.job.input.raw_rate = static_cast<uint32_t>(number(shown, *value, 1000000));
     given.raw_rate = true;
   } else if (name == "channels") {
-    o.job.raw_channels = static_cast<unsigned>(number(shown, *value, 64));
+    o.job.input.raw_channels = static_cast<unsigned>(number(shown, *value, 64));
     given.channels = true;
   } else if (name == "ignore-length") {
-    o.job.ignore_length = true;
+    o.job.input.ignore_length = true;
   } else if (name == "raw") {
-    o.job.raw = true;
+    o.job.input.raw = true;
   } else if (name == "quiet") {
     o.job.quiet = true;
   } else if (name == "verbose") {
@@ -156,10 +156,11 @@ CliOptions parse_command_line(int argc, char **argv) {
 
   // Raw input is at the --raw-rate, or without one at the --rate (so that
   // --raw --rate R --channels N reads and encodes at R).
-  if (o.job.raw && !given.raw_rate) o.job.raw_rate = o.job.rate;
-  if (o.job.raw && (o.job.raw_rate == 0 || !given.channels))
+  InputOptions &in = o.job.input;
+  if (in.raw && !given.raw_rate) in.raw_rate = in.rate.value_or(0);
+  if (in.raw && (in.raw_rate == 0 || !given.channels))
     throw UsageError("--raw needs --channels and the input's rate (--raw-rate or --rate)");
-  if (!o.job.raw && (given.raw_rate || given.channels))
+  if (!in.raw && (given.raw_rate || given.channels))
     throw UsageError(
         "--raw-rate and --channels are for --raw input only (an audio file gives both)");
 

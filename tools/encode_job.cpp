@@ -2,11 +2,9 @@
 
 #include "channel_map.h"
 #include "frame_stream.h"
-#include "input_format.h"
 #include "input_pipeline.h"
 #include "output_file.h"
 #include "stream_params.h"
-#include "wav_reader.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -65,7 +63,6 @@ class Job {
 
  private:
   void open_input(Fd &fd);
-  InputPipeline open_pipeline(ByteSource &src) const;
   void encode(InputPipeline &input, FrameStream &stream);
   void report(const InputPipeline &input, const FrameStream &stream, double wall) const;
 
@@ -96,18 +93,6 @@ void Job::open_input(Fd &fd) {
     throw JobError{in_name_, "is the same file as the output " + out_name_, kExitUsage};
   if (out_ == "-" && isatty(STDOUT_FILENO))
     throw JobError{out_name_, "is a terminal; redirect it to a file or a pipe", kExitUsage};
-}
-
-InputPipeline Job::open_pipeline(ByteSource &src) const {
-  std::unique_ptr<SampleReader> reader;
-  if (opt_.raw)
-    reader =
-        std::make_unique<PcmReader>(PcmReader::open_raw(src, opt_.raw_rate, opt_.raw_channels));
-  else
-    reader = open_reader(src, WavOptions{opt_.ignore_length});
-  InputOptions o;
-  if (opt_.rate) o.rate = opt_.rate;
-  return InputPipeline(std::move(reader), o);
 }
 
 void Job::encode(InputPipeline &input, FrameStream &stream) {
@@ -175,7 +160,7 @@ int Job::run() {
     Fd fd;
     open_input(fd);
     FdSource src(fd.fd);
-    InputPipeline input = open_pipeline(src);
+    InputPipeline input = InputPipeline::open(src, opt_.input);
     const ChannelMap &map = input.map();
     const uint32_t rate = input.rate();
 

@@ -2,6 +2,7 @@
 #ifndef AC3ENC_ENCODE_JOB_H
 #define AC3ENC_ENCODE_JOB_H
 
+#include "input_pipeline.h"
 #include "progress.h"
 
 #include <cstdint>
@@ -12,12 +13,8 @@ namespace ac3enc {
 enum ExitStatus { kExitOk = 0, kExitFailed = 1, kExitUsage = 2 };
 
 struct JobOptions {
-  int kbps = 0;       // 0: the default for the channel count
-  uint32_t rate = 0;  // --rate: the AC-3 rate to encode at; 0: by the input's rate
-  bool raw = false;
-  uint32_t raw_rate = 0;
-  unsigned raw_channels = 0;
-  bool ignore_length = false;  // WAV: read the data to the end whatever its size says
+  int kbps = 0;  // 0: the default for the channel count
+  InputOptions input;
   bool verbose = false;
   bool quiet = false;
 };

@@ -1,7 +1,9 @@
 #include "input_pipeline.h"
 
+#include "input_format.h"
 #include "resampler.h"
 #include "stream_params.h"
+#include "wav_reader.h"
 
 #include <algorithm>
 #include <cmath>
@@ -35,6 +37,16 @@ InputPipeline::InputPipeline(std::unique_ptr<SampleReader> reader, const InputOp
   map_ = map_of(f);
   rate_ = choose_output_rate(in, options.rate);
   if (resampled()) resampler_ = std::make_unique<Resampler>(in, rate_, map_.channels);
+}
+
+InputPipeline InputPipeline::open(ByteSource &src, const InputOptions &options) {
+  std::unique_ptr<SampleReader> reader;
+  if (options.raw)
+    reader = std::make_unique<PcmReader>(
+        PcmReader::open_raw(src, options.raw_rate, options.raw_channels));
+  else
+    reader = open_reader(src, WavOptions{options.ignore_length});
+  return InputPipeline(std::move(reader), options);
 }
 
 InputPipeline::~InputPipeline() = default;

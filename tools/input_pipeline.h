@@ -26,10 +26,20 @@ class Resampler;
 
 struct InputOptions {
   std::optional<uint32_t> rate;  // --rate: the AC-3 rate to encode at
+  bool ignore_length = false;    // WAV: read to the end whatever the size says
+  // Raw signed 16-bit little-endian input at this rate and channel count
+  // instead of a container.
+  bool raw = false;
+  uint32_t raw_rate = 0;
+  unsigned raw_channels = 0;
 };
 
 class InputPipeline {
  public:
+  // Opens whatever src holds (recognised by its content, or raw) and the
+  // pipeline behind it. Throws InputError or LayoutError.
+  static InputPipeline open(ByteSource &src, const InputOptions &options);
+
   // Works out the channel map (throws LayoutError) and the rate to encode
   // at (throws InputError for a rate outside 8000 to 384000 Hz).
   InputPipeline(std::unique_ptr<SampleReader> reader, const InputOptions &options);
