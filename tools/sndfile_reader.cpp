@@ -82,7 +82,12 @@ class StreamFeed {
       close_all();
       throw InputError("cannot set up the input stream: " + why);
     }
-    thread_ = std::thread([this] { run(); });
+    try {
+      thread_ = std::thread([this] { run(); });
+    } catch (...) {
+      close_all();
+      throw;
+    }
   }
   ~StreamFeed() {
     // libsndfile's end goes first, so that a send() waiting on it fails;
@@ -318,31 +323,32 @@ SndfileReader::SndfileReader(ByteSource &src, const std::string &container)
 size_t SndfileReader::read(unsigned char *out, size_t max_frames) {
   if (ended_ || max_frames == 0) return 0;
   const size_t count = max_frames * format_.channels;
-  sf_count_t got;
+  const auto want = static_cast<sf_count_t>(max_frames);
+  size_t got;
   if (format_.type == SampleType::Float) {
     doubles_.resize(count);
-    got = sf_readf_double(sf_.get(), doubles_.data(), static_cast<sf_count_t>(max_frames));
-    for (size_t i = 0; i < static_cast<size_t>(got) * format_.channels; ++i) {
+    got = static_cast<size_t>(
+        std::max<sf_count_t>(0, sf_readf_double(sf_.get(), doubles_.data(), want)));
+    for (size_t i = 0; i < got * format_.channels; ++i) {
       uint64_t u;
       std::memcpy(&u, &doubles_[i], 8);
       for (int b = 0; b < 8; ++b) *out++ = static_cast<unsigned char>(u >> (8 * b));
     }
   } else {
     ints_.resize(count);
-    got = sf_readf_int(sf_.get(), ints_.data(), static_cast<sf_count_t>(max_frames));
-    for (size_t i = 0; i < static_cast<size_t>(got) * format_.channels; ++i) {
+    got = static_cast<size_t>(std::max<sf_count_t>(0, sf_readf_int(sf_.get(), ints_.data(), want)));
+    for (size_t i = 0; i < got * format_.channels; ++i) {
       const auto u = static_cast<uint32_t>(ints_[i]);
       for (int b = 0; b < 4; ++b) *out++ = static_cast<unsigned char>(u >> (8 * b));
     }
   }
-  if (got < 0) got = 0;
-  if (static_cast<size_t>(got) < max_frames) {
+  if (got < max_frames) {
     ended_ = true;
     if (const std::string why = error(); !why.empty()) throw InputError(why);
     if (sf_error(sf_.get()) != SF_ERR_NO_ERROR) throw InputError(sf_strerror(sf_.get()));
   }
-  read_ += static_cast<uint64_t>(got);
-  return static_cast<size_t>(got);
+  read_ += got;
+  return got;
 }
 
 std::string SndfileReader::shortfall() const {
