@@ -2,12 +2,27 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace ac3enc {
+
+std::string quote_tag(const unsigned char *tag, size_t size) {
+  std::string s = "'";
+  for (size_t i = 0; i < 4 && i < size; ++i) {
+    if (tag[i] >= 0x20 && tag[i] < 0x7F && tag[i] != '\'' && tag[i] != '\\') {
+      s += static_cast<char>(tag[i]);
+    } else {
+      char esc[8];
+      std::snprintf(esc, sizeof esc, "\\x%02X", tag[i]);
+      s += esc;
+    }
+  }
+  return s + "'";
+}
 
 size_t ByteSource::read(void *buf, size_t n) {
   auto *p = static_cast<unsigned char *>(buf);

@@ -22,6 +22,10 @@ class InputError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Up to the first four bytes of a tag or magic number as quoted text, with
+// anything unprintable as an escape: 'RIFF', 'ID3\x04'.
+std::string quote_tag(const unsigned char *tag, size_t size = 4);
+
 class ByteSource {
  public:
   virtual ~ByteSource() = default;

@@ -3,7 +3,6 @@
 #include "flac_reader.h"
 #include "sndfile_reader.h"
 
-#include <cstdio>
 #include <cstring>
 
 namespace ac3enc {
@@ -19,20 +18,6 @@ constexpr unsigned char kW64Riff[16] = {0x72, 0x69, 0x66, 0x66, 0x2E, 0x91, 0xCF
                                         0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00};
 constexpr unsigned char kW64Wave[16] = {0x77, 0x61, 0x76, 0x65, 0xF3, 0xAC, 0xD3, 0x11,
                                         0x8C, 0xD1, 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A};
-
-std::string quote(const unsigned char *head, size_t size) {
-  std::string s = "'";
-  for (size_t i = 0; i < 4 && i < size; ++i) {
-    if (head[i] >= 0x20 && head[i] < 0x7F && head[i] != '\'' && head[i] != '\\') {
-      s += static_cast<char>(head[i]);
-    } else {
-      char esc[8];
-      std::snprintf(esc, sizeof esc, "\\x%02X", head[i]);
-      s += esc;
-    }
-  }
-  return s + "'";
-}
 
 }  // namespace
 
@@ -84,7 +69,7 @@ std::unique_ptr<SampleReader> open_reader(ByteSource &src, const WavOptions &wav
     case Container::Unknown:
       break;
   }
-  throw InputError("not a format ac3enc reads (starts with " + quote(head, got) +
+  throw InputError("not a format ac3enc reads (starts with " + quote_tag(head, got) +
                    "; it reads WAV, RF64, BW64, W64, FLAC, AIFF, AIFF-C and CAF, or raw PCM "
                    "with --raw)");
 }

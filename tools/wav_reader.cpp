@@ -26,21 +26,6 @@ uint32_t le32(const unsigned char *p) {
 }
 uint64_t le64(const unsigned char *p) { return le32(p) | uint64_t{le32(p + 4)} << 32; }
 
-// A chunk id as text, with anything unprintable as an escape.
-std::string quote_id(const unsigned char *id) {
-  std::string s = "'";
-  for (int i = 0; i < 4; ++i) {
-    if (id[i] >= 0x20 && id[i] < 0x7F && id[i] != '\'' && id[i] != '\\') {
-      s += static_cast<char>(id[i]);
-    } else {
-      char esc[8];
-      std::snprintf(esc, sizeof esc, "\\x%02X", id[i]);
-      s += esc;
-    }
-  }
-  return s + "'";
-}
-
 bool is_id(const unsigned char *p, const char *id) { return std::memcmp(p, id, 4) == 0; }
 
 std::string num(uint64_t v) { return std::to_string(v); }
@@ -114,11 +99,11 @@ WavHeader parse_wav_header(ByteSource &src) {
   size_t got = src.read(head, sizeof head);
   if (got == 0) throw InputError("empty file");
   if (got >= 4 && !is_id(head, "RIFF") && !is_id(head, "RF64") && !is_id(head, "BW64"))
-    throw InputError("not a WAV file (starts with " + quote_id(head) +
+    throw InputError("not a WAV file (starts with " + quote_tag(head) +
                      ", not 'RIFF', 'RF64' or 'BW64')");
   if (got < sizeof head) throw InputError("truncated header (" + num(got) + " bytes)");
   if (!is_id(head + 8, "WAVE"))
-    throw InputError("not a WAV file (RIFF form " + quote_id(head + 8) + ", not 'WAVE')");
+    throw InputError("not a WAV file (RIFF form " + quote_tag(head + 8) + ", not 'WAVE')");
 
   WavHeader h;
   h.container.assign(reinterpret_cast<const char *>(head), 4);
@@ -149,7 +134,7 @@ WavHeader parse_wav_header(ByteSource &src) {
       return h;
     }
 
-    const std::string what = "chunk " + quote_id(ch) + " of " + num(size) + " bytes";
+    const std::string what = "chunk " + quote_tag(ch) + " of " + num(size) + " bytes";
     if (is_id(ch, "fmt ") || is_id(ch, "ds64")) {
       const uint32_t cap = is_id(ch, "fmt ") ? kMaxFmtBytes : kMaxDs64Bytes;
       if (size > cap) throw InputError(what + " is too large (at most " + num(cap) + ")");
