@@ -1,12 +1,13 @@
-// The input side of ac3enc on its own: malformed WAV headers, sizes that run
-// past the end, the clip count, recognising containers by content, the FLAC
-// and libsndfile readers (from memory and from a pipe), the channel layouts
-// and their fold-down, and the resampler's length.
+// The input side of ac3enc beyond WAV, on its own: recognising containers by
+// content, the FLAC and libsndfile readers (from memory and from a pipe),
+// the channel layouts and their fold-down, and the resampler's rate and
+// length.
 #include "channel_map.h"
 #include "container_builder.h"
 #include "flac_builder.h"
 #include "input_format.h"
 #include "input_pipeline.h"
+#include "reader_support.h"
 #include "resampler.h"
 #include "wav_builder.h"
 #include "wav_reader.h"
@@ -22,55 +23,9 @@
 
 using namespace wavtest;
 using namespace ac3enc;
+using namespace readertest;
 
 namespace {
-
-// The message of the InputError or LayoutError that f throws, or "" when it
-// throws none.
-template <typename F>
-std::string error_of(F &&f) {
-  try {
-    f();
-  } catch (const InputError &e) {
-    return e.what();
-  } catch (const LayoutError &e) {
-    return e.what();
-  }
-  return "";
-}
-
-// Reads everything a reader gives, in blocks of `block` sample frames,
-// converted to 16 bits.
-std::vector<int16_t> read_all(SampleReader &r, size_t block = 1000) {
-  const PcmFormat &f = r.format();
-  std::vector<int16_t> all;
-  std::vector<unsigned char> buf(block * f.block_align);
-  for (;;) {
-    const size_t n = r.read(buf.data(), block);
-    std::vector<int16_t> s(n * f.channels);
-    convert_to_s16(buf.data(), s.size(), f.type, f.bits, s.data());
-    all.insert(all.end(), s.begin(), s.end());
-    if (n < block) return all;
-  }
-}
-
-// Memory read as a pipe is: no size, no seeking.
-class PipeLike final : public ByteSource {
- public:
-  explicit PipeLike(const Bytes &b) : b_(b) {}
-
- protected:
-  size_t read_some(void *buf, size_t n) override {
-    const size_t k = std::min(n, b_.size() - at_);
-    std::memcpy(buf, b_.data() + at_, k);
-    at_ += k;
-    return k;
-  }
-
- private:
-  const Bytes &b_;
-  size_t at_ = 0;
-};
 
 // A real pipe with a thread writing `b` into it, read through FdSource.
 class Pipe {
@@ -99,170 +54,6 @@ class Pipe {
   std::thread writer_;
   std::optional<FdSource> source_;
 };
-
-// A chunk with two bytes of its body replaced by a little-endian value.
-Bytes patched(Bytes chunk, size_t body_offset, uint16_t value) {
-  chunk[8 + body_offset] = static_cast<uint8_t>(value);
-  chunk[8 + body_offset + 1] = static_cast<uint8_t>(value >> 8);
-  return chunk;
-}
-
-TEST(WavReader, MalformedHeadersAreRefused) {
-  const Bytes data = chunk("data", Bytes(64, 0));
-  Fmt stereo16;
-  Fmt ext;
-  ext.ext_mask = 0x3;
-  const Bytes ext_fmt = fmt_chunk(ext);
-  Bytes ext_short(ext_fmt.begin() + 8, ext_fmt.begin() + 8 + 18);
-  struct Case {
-    const char *name;
-    Bytes file;
-    const char *says;
-  } cases[] = {
-      // A block align of 0 would divide by zero later; 3 is no whole number
-      // of 16-bit stereo samples.
-      {"block align 0", wav({patched(fmt_chunk(stereo16), 12, 0), data}), "block align 0"},
-      {"block align 3, 16-bit stereo", wav({patched(fmt_chunk(stereo16), 12, 3), data}),
-       "block align 3 does not match 2 channels of 16 bits"},
-      {"extensible, cbSize 0", wav({patched(ext_fmt, 16, 0), data}), "extensible fmt chunk"},
-      {"extensible, cbSize 21", wav({patched(ext_fmt, 16, 21), data}), "extensible fmt chunk"},
-      {"extensible, chunk of 18 bytes", wav({chunk("fmt ", patched(ext_short, 8, 22)), data}),
-       "extensible fmt chunk of 18 bytes"},
-      {"ds64 after another chunk",
-       wav({chunk("JUNK", Bytes(4, 0)), ds64_chunk(0, 64, 16), fmt_chunk(stereo16),
-            chunk("data", Bytes(64, 0), 0xFFFFFFFFu)},
-           "RF64", 0xFFFFFFFFu),
-       "a ds64 chunk that is not the first chunk"},
-      {"ds64 in a RIFF file", wav({ds64_chunk(0, 64, 16), fmt_chunk(stereo16), data}),
-       "a ds64 chunk that is not the first chunk"},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    MemorySource src(c.file.data(), c.file.size());
-    const std::string why = error_of([&] { PcmReader::open_wav(src); });
-    EXPECT_NE(why.find(c.says), std::string::npos) << why;
-  }
-}
-
-TEST(WavReader, OddLengthEightBitDataEndsInSilence) {
-  // 8-bit stereo with 3 bytes of data: the second sample frame lacks its
-  // right channel, which must become silence (0x80), not full scale
-  // negative (0x00).
-  Fmt f;
-  f.bits = 8;
-  const Bytes w = wav({fmt_chunk(f), chunk("data", {0x10, 0xF0, 0x90})});
-  MemorySource src(w.data(), w.size());
-  PcmReader r = PcmReader::open_wav(src);
-  EXPECT_EQ(read_all(r), (std::vector<int16_t>{-28672, 28672, 4096, 0}));
-}
-
-Bytes le_floats(std::initializer_list<float> v) {
-  Bytes b;
-  for (float x : v) {
-    uint32_t u;
-    std::memcpy(&u, &x, 4);
-    put(b, u, 4);
-  }
-  return b;
-}
-
-TEST(PcmConvert, ClippedOnlyBeyondFullScale) {
-  // A sample counts as clipped when it ends up more than a step from its
-  // value: not the values that round to 32767 or -32768, not integer full
-  // scale, not float +-1.0.
-  const float up = std::nextafter(1.0f, 2.0f);
-  struct Case {
-    const char *name;
-    SampleType type;
-    unsigned bits;
-    Bytes input;
-    std::vector<int16_t> want;
-    uint64_t clipped;
-  } cases[] = {
-      {"24-bit to 32767 and full scale",
-       SampleType::Int,
-       24,
-       {0x00, 0xFF, 0x7F, 0x7F, 0xFF, 0x7F, 0x80, 0xFF, 0x7F, 0xFF, 0xFF, 0x7F, 0x00, 0x00, 0x80},
-       {32767, 32767, 32767, 32767, -32768},
-       0},
-      {"32-bit to 32767 and full scale",
-       SampleType::Int,
-       32,
-       {0x00, 0x00, 0xFF, 0x7F, 0xFF, 0x7F, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF, 0x7F},
-       {32767, 32767, 32767},
-       0},
-      {"float to 32767, +-1.0, a step below -1.0",
-       SampleType::Float,
-       32,
-       le_floats({32767.0f / 32768, 32767.4f / 32768, 1.0f, -1.0f, -32768.9f / 32768}),
-       {32767, 32767, 32767, -32768, -32768},
-       0},
-      {"float beyond full scale",
-       SampleType::Float,
-       32,
-       le_floats({up, 1.5f, -32769.5f / 32768, -2.0f}),
-       {32767, 32767, -32768, -32768},
-       4},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<int16_t> out(c.want.size());
-    EXPECT_EQ(convert_to_s16(c.input.data(), out.size(), c.type, c.bits, out.data()), c.clipped);
-    EXPECT_EQ(out, c.want);
-    // The same through doubles, the way folded or resampled audio goes.
-    std::vector<double> wide(out.size());
-    convert_to_double(c.input.data(), wide.size(), c.type, c.bits, wide.data());
-    std::vector<int16_t> again(out.size());
-    const uint64_t clipped = convert_double_to_s16(wide.data(), wide.size(), again.data());
-    if (c.type == SampleType::Float) {
-      EXPECT_EQ(clipped, c.clipped);
-      EXPECT_EQ(again, c.want);
-    } else {
-      EXPECT_EQ(clipped, 0u);
-    }
-  }
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  const double odd[] = {nan, 1.0, 32769.01 / 32768, -32769.01 / 32768};
-  int16_t out[4];
-  EXPECT_EQ(convert_double_to_s16(odd, 4, out), 3u);  // NaN and the last two
-  EXPECT_EQ(out[0], 0);
-}
-
-TEST(WavReader, SizesThatRunPastTheEnd) {
-  // 6000 sample frames of 16-bit stereo (24000 bytes) under headers that
-  // claim more. On a pipe such a size was never filled in (sox writes
-  // 0x7FFFF000 for a WAV it streams): no shortfall. On a file only sox's
-  // value counts as streamed; another size is a truncated file.
-  const std::vector<int16_t> s = music(6000, 2);
-  const Bytes pcm = samples(s, 1, 16);
-  Fmt f;
-  struct Case {
-    const char *name;
-    uint32_t size;
-    bool pipe;
-    bool ignore_length;
-    std::optional<uint64_t> expected;
-    bool shortfall;
-  } cases[] = {
-      {"sox's size, pipe", 0x7FFFF000u, true, false, std::nullopt, false},
-      {"sox's size, file", 0x7FFFF000u, false, false, 6000, false},
-      {"too large, pipe", 40000, true, false, 10000, false},
-      {"too large, file", 40000, false, false, 10000, true},
-      {"too large, file, --ignore-length", 40000, false, true, 6000, false},
-      {"too small, file, --ignore-length", 4000, false, true, 6000, false},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    const Bytes w = wav({fmt_chunk(f), chunk("data", {}, c.size) + pcm}, "RIFF", c.size + 36);
-    PipeLike pipe(w);
-    MemorySource file(w.data(), w.size());
-    ByteSource &src = c.pipe ? static_cast<ByteSource &>(pipe) : file;
-    PcmReader r = PcmReader::open_wav(src, WavOptions{c.ignore_length});
-    EXPECT_EQ(r.expected_frames(), c.expected);
-    EXPECT_EQ(read_all(r), s);
-    EXPECT_EQ(r.shortfall().empty(), !c.shortfall) << r.shortfall();
-  }
-}
 
 TEST(InputFormat, RecognisedByContent) {
   const std::vector<int16_t> s = music(100, 2);
