@@ -26,8 +26,8 @@ fi
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DAC3KRN_BUILD_FUZZERS=ON -DBUILD_TESTING=OFF -DAC3KRN_BUILD_BENCH=OFF \
   -DAC3KRN_BUILD_EXAMPLES=OFF >/dev/null
-targets=(fuzz_encoder fuzz_api)
-[[ -d tools ]] && grep -qs ac3enc_io tools/CMakeLists.txt && targets+=(fuzz_wav)
+# The targets this configuration has (the input pipeline's needs its libraries).
+read -r -a targets <"$build/fuzz/targets.txt"
 cmake --build "$build" --target "${targets[@]}"
 
 share=$((seconds / ${#targets[@]}))

@@ -9,7 +9,7 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 source scripts/deps.sh
 
 ac3krn_require_packages cmake ninja-build g++ pkg-config libgtest-dev libbenchmark-dev \
-  liba52-0.7.4-dev libebur128-dev
+  liba52-0.7.4-dev libebur128-dev libflac-dev libsndfile1-dev libsoxr-dev
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DAC3KRN_BUILD_EXAMPLES=ON
 cmake --build build -j "$(nproc 2>/dev/null || echo 2)"

@@ -1,6 +1,8 @@
 #include "channel_map.h"
 
+#include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdio>
 
 namespace ac3enc {
@@ -15,6 +17,7 @@ enum : uint32_t {
   LFE = 0x8,
   BL = 0x10,
   BR = 0x20,
+  BC = 0x100,
   SL = 0x200,
   SR = 0x400,
 };
@@ -39,14 +42,21 @@ const Layout kLayouts[] = {
     {6, "3/2+LFE", "L C R Ls Rs LFE", {FL, FC, FR, BL, BR, LFE}},
 };
 
-// The layout a file without a mask has.
-constexpr uint32_t kDefaultMask[7] = {0,
+// The layout a file without a mask has: for 7 and 8 channels 6.1 and 7.1,
+// the order FLAC defines for them.
+constexpr uint32_t kDefaultMask[9] = {0,
                                       FC,
                                       FL | FR,
                                       FL | FR | FC,
                                       FL | FR | BL | BR,
                                       FL | FR | FC | BL | BR,
-                                      FL | FR | FC | LFE | BL | BR};
+                                      FL | FR | FC | LFE | BL | BR,
+                                      FL | FR | FC | LFE | BC | SL | SR,
+                                      FL | FR | FC | LFE | BL | BR | SL | SR};
+
+// -3 dB, the level at which a surround that shares Ls or Rs with another
+// goes into it.
+const double kMinus3dB = std::sqrt(0.5);
 
 uint32_t layout_mask(const Layout &l) {
   uint32_t m = 0;
@@ -60,6 +70,110 @@ std::string hex_mask(uint32_t mask) {
   return buf;
 }
 
+std::string speaker_name(uint32_t bit) {
+  const int i = std::countr_zero(bit);
+  return i < 18 ? kSpeakerNames[i] : "bit" + std::to_string(i);
+}
+
+std::string describe_speakers(const std::vector<uint32_t> &speakers) {
+  std::string s;
+  for (uint32_t bit : speakers) {
+    if (!s.empty()) s += ' ';
+    s += speaker_name(bit);
+  }
+  return s;
+}
+
+// Index of a speaker's channel in the file.
+unsigned index_of(const std::vector<uint32_t> &speakers, uint32_t bit) {
+  return static_cast<unsigned>(std::find(speakers.begin(), speakers.end(), bit) - speakers.begin());
+}
+
+std::optional<ChannelMap> direct_map(const std::vector<uint32_t> &speakers, uint32_t set) {
+  const auto channels = static_cast<unsigned>(speakers.size());
+  for (const Layout &l : kLayouts) {
+    if (l.channels != channels) continue;
+    const uint32_t want = layout_mask(l);
+    const uint32_t sides = (want & (BL | BR)) ? (want & ~(BL | BR)) | SL | SR : want;
+    if (set != want && set != sides) continue;
+    ChannelMap m;
+    m.channels = m.input_channels = channels;
+    m.name = l.name;
+    m.order = l.order;
+    for (unsigned i = 0; i < channels; ++i) {
+      uint32_t bit = l.speakers[i];
+      if (set == sides && bit == BL) bit = SL;
+      if (set == sides && bit == BR) bit = SR;
+      m.source[i] = index_of(speakers, bit);
+    }
+    return m;
+  }
+  return std::nullopt;
+}
+
+// 3/4 and 3/3 (with or without LFE) folded down to 3/2 (+LFE).
+std::optional<ChannelMap> fold_map(const std::vector<uint32_t> &speakers, uint32_t set) {
+  const bool lfe = set & LFE;
+  const uint32_t surrounds = set & ~(FL | FR | FC | LFE);
+  if ((set & (FL | FR | FC)) != (FL | FR | FC)) return std::nullopt;
+  const bool two_pairs = surrounds == (BL | BR | SL | SR);
+  const bool pair_and_centre = surrounds == (SL | SR | BC) || surrounds == (BL | BR | BC);
+  if (!two_pairs && !pair_and_centre) return std::nullopt;
+
+  ChannelMap m;
+  m.channels = lfe ? 6 : 5;
+  m.input_channels = static_cast<unsigned>(speakers.size());
+  m.name = lfe ? "3/2+LFE" : "3/2";
+  m.order = lfe ? "L C R Ls Rs LFE" : "L C R Ls Rs";
+  for (unsigned i = 0; i < 6; ++i) m.source[i] = i;
+  enum { L, C, R, Ls, Rs, Lfe };
+  m.mix.assign(m.channels, std::vector<double>(speakers.size(), 0.0));
+  for (size_t j = 0; j < speakers.size(); ++j) {
+    const double pair = two_pairs ? kMinus3dB : 1.0;
+    switch (speakers[j]) {
+      case FL:
+        m.mix[L][j] = 1;
+        break;
+      case FC:
+        m.mix[C][j] = 1;
+        break;
+      case FR:
+        m.mix[R][j] = 1;
+        break;
+      case LFE:
+        m.mix[Lfe][j] = 1;
+        break;
+      case BL:
+      case SL:
+        m.mix[Ls][j] = pair;
+        break;
+      case BR:
+      case SR:
+        m.mix[Rs][j] = pair;
+        break;
+      case BC:
+        m.mix[Ls][j] = m.mix[Rs][j] = kMinus3dB;
+        break;
+    }
+  }
+  const char *common = two_pairs ? (lfe ? "7.1" : "7.0") : (lfe ? "6.1" : "6.0");
+  m.input_name = std::string(common) + " (" + describe_speakers(speakers) + ")";
+  return m;
+}
+
+ChannelMap map_layout(const std::vector<uint32_t> &speakers, const std::string &shown) {
+  uint32_t set = 0;
+  for (uint32_t bit : speakers) {
+    if (std::popcount(bit) != 1 || (set & bit))
+      throw LayoutError("channel layout " + shown + " names a speaker twice or not at all");
+    set |= bit;
+  }
+  if (std::optional<ChannelMap> m = direct_map(speakers, set)) return *m;
+  if (std::optional<ChannelMap> m = fold_map(speakers, set)) return *m;
+  throw LayoutError("unsupported channel layout " + shown +
+                    "; supported: " + supported_layouts_text());
+}
+
 }  // namespace
 
 std::string describe_mask(uint32_t mask) {
@@ -67,22 +181,25 @@ std::string describe_mask(uint32_t mask) {
   for (unsigned bit = 0; bit < 32; ++bit) {
     if (!(mask & (uint32_t{1} << bit))) continue;
     if (!s.empty()) s += ' ';
-    s += bit < 18 ? kSpeakerNames[bit] : "bit" + std::to_string(bit);
+    s += speaker_name(uint32_t{1} << bit);
   }
   return s.empty() ? "no speakers" : s;
 }
 
 const char *supported_layouts_text() {
   return "mono (FC), stereo (FL FR), 3/0 (FL FR FC), 2/2 (FL FR BL BR), "
-         "3/2 (FL FR FC BL BR), 3/2+LFE (FL FR FC LFE BL BR); "
-         "side surrounds (SL SR) in place of BL BR";
+         "3/2 (FL FR FC BL BR), 3/2+LFE (FL FR FC LFE BL BR), "
+         "side surrounds (SL SR) in place of BL BR; "
+         "folded down to 3/2+LFE: 7.1 (FL FR FC LFE BL BR SL SR), "
+         "6.1 (FL FR FC LFE BC SL SR, or BL BR in place of SL SR); "
+         "to 3/2: the same without LFE (7.0, 6.0)";
 }
 
 ChannelMap map_channels(unsigned channels, std::optional<uint32_t> mask) {
   if (!mask) {
-    if (channels == 0 || channels > 6)
+    if (channels == 0 || channels > 8)
       throw LayoutError(std::to_string(channels) +
-                        " channels without a channel mask: no supported layout (1 to 6 "
+                        " channels without a channel mask: no supported layout (1 to 8 "
                         "channels: " +
                         supported_layouts_text() + ")");
     mask = kDefaultMask[channels];
@@ -92,28 +209,17 @@ ChannelMap map_channels(unsigned channels, std::optional<uint32_t> mask) {
     throw LayoutError("channel mask " + hex_mask(*mask) + " (" + describe_mask(*mask) + ") names " +
                       std::to_string(speakers) + " speakers for " + std::to_string(channels) +
                       " channels");
+  std::vector<uint32_t> order;
+  for (unsigned bit = 0; bit < 32; ++bit)
+    if (*mask & (uint32_t{1} << bit)) order.push_back(uint32_t{1} << bit);
+  return map_layout(order, describe_mask(*mask) + " (mask " + hex_mask(*mask) + ", " +
+                               std::to_string(channels) + " channels)");
+}
 
-  for (const Layout &l : kLayouts) {
-    if (l.channels != channels) continue;
-    uint32_t want = layout_mask(l);
-    uint32_t sides = (want & (BL | BR)) ? (want & ~(BL | BR)) | SL | SR : want;
-    if (*mask != want && *mask != sides) continue;
-    ChannelMap m;
-    m.channels = channels;
-    m.name = l.name;
-    m.order = l.order;
-    for (unsigned i = 0; i < channels; ++i) {
-      uint32_t bit = l.speakers[i];
-      if (*mask == sides && bit == BL) bit = SL;
-      if (*mask == sides && bit == BR) bit = SR;
-      // A file channel's index is the number of mask bits below its own.
-      m.source[i] = static_cast<unsigned>(std::popcount(*mask & (bit - 1)));
-    }
-    return m;
-  }
-  throw LayoutError("unsupported channel layout " + describe_mask(*mask) + " (mask " +
-                    hex_mask(*mask) + ", " + std::to_string(channels) +
-                    " channels); supported: " + supported_layouts_text());
+ChannelMap map_speakers(const std::vector<uint32_t> &speakers) {
+  if (speakers.empty()) throw LayoutError("no channels");
+  return map_layout(speakers, describe_speakers(speakers) + " (" + std::to_string(speakers.size()) +
+                                  " channels)");
 }
 
 }  // namespace ac3enc

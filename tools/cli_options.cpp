@@ -26,8 +26,8 @@ struct ValueOption {
   const char *name;
   char letter;
 };
-constexpr ValueOption kValueOptions[] = {
-    {"bitrate", 'b'}, {"output-dir", 'o'}, {"jobs", 'j'}, {"rate", 0}, {"channels", 0}};
+constexpr ValueOption kValueOptions[] = {{"bitrate", 'b'}, {"output-dir", 'o'}, {"jobs", 'j'},
+                                         {"rate", 0},      {"raw-rate", 0},     {"channels", 0}};
 
 bool takes_value(const std::string &name) {
   for (const ValueOption &o : kValueOptions)
@@ -67,8 +67,13 @@ bool apply_metadata(CliOptions &o, const std::string &name, const std::string &s
   }
 }
 
+// Which of the options that depend on each other were given.
+struct Given {
+  bool raw_rate = false, channels = false;
+};
+
 void apply(CliOptions &o, const std::string &name, const std::string &shown,
-           const std::optional<std::string> &value, bool &rate_given, bool &channels_given) {
+           const std::optional<std::string> &value, Given &given) {
   if (name == "bitrate") {
     o.job.kbps = static_cast<int>(number(shown, *value, 640));
     if (!ac3host::bit_rate_valid_anywhere(o.job.kbps))
@@ -83,15 +88,22 @@ void apply(CliOptions &o, const std::string &name, const std::string &shown,
   } else if (name == "jobs") {
     o.jobs = static_cast<unsigned>(number(shown, *value, 1024));
   } else if (name == "rate") {
-    o.job.raw_rate = static_cast<uint32_t>(number(shown, *value, 1000000));
-    rate_given = true;
+    o.job.input.rate = static_cast<uint32_t>(number(shown, *value, 1000000));
+    if (!ac3host::rate_supported(*o.job.input.rate))
+      throw UsageError(*value + " Hz is not an AC-3 sample rate (" +
+                       ac3host::supported_rates_text() + ")");
+  } else if (name == "raw-rate") {
+    o.job.input.raw_rate = static_cast<uint32_t>(number(shown, *value, 1000000));
+    given.raw_rate = true;
   } else if (name == "channels") {
-    o.job.raw_channels = static_cast<unsigned>(number(shown, *value, 64));
-    channels_given = true;
+    o.job.input.raw_channels = static_cast<unsigned>(number(shown, *value, 64));
+    given.channels = true;
+  } else if (name == "ignore-length") {
+    o.job.input.ignore_length = true;
   } else if (name == "spdif") {
     o.job.spdif = true;
   } else if (name == "raw") {
-    o.job.raw = true;
+    o.job.input.raw = true;
   } else if (name == "quiet") {
     o.job.quiet = true;
   } else if (name == "verbose") {
@@ -114,7 +126,8 @@ void apply(CliOptions &o, const std::string &name, const std::string &shown,
 CliOptions parse_command_line(int argc, char **argv) {
   CliOptions o;
   std::vector<std::string> positional;
-  bool rate_given = false, channels_given = false, options_done = false;
+  Given given;
+  bool options_done = false;
 
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -142,7 +155,7 @@ CliOptions parse_command_line(int argc, char **argv) {
         value = next_value(shown);
       else if (!takes_value(name) && value)
         throw UsageError("option " + shown + " takes no value");
-      apply(o, name, shown, value, rate_given, channels_given);
+      apply(o, name, shown, value, given);
       continue;
     }
     // Short options: flags may be grouped (-qv); a value may follow
@@ -152,18 +165,23 @@ CliOptions parse_command_line(int argc, char **argv) {
       const std::string shown = std::string("-") + arg[k];
       if (takes_value(name)) {
         std::string value = k + 1 < arg.size() ? arg.substr(k + 1) : next_value(shown);
-        apply(o, name, shown, value, rate_given, channels_given);
+        apply(o, name, shown, value, given);
         break;
       }
-      apply(o, name, shown, std::nullopt, rate_given, channels_given);
+      apply(o, name, shown, std::nullopt, given);
     }
   }
   if (o.help || o.version) return o;
 
-  if (o.job.raw && (!rate_given || !channels_given))
-    throw UsageError("--raw needs --rate and --channels");
-  if (!o.job.raw && (rate_given || channels_given))
-    throw UsageError("--rate and --channels are for --raw input only (a WAV file gives both)");
+  // Raw input is at the --raw-rate, or without one at the --rate (so that
+  // --raw --rate R --channels N reads and encodes at R).
+  InputOptions &in = o.job.input;
+  if (in.raw && !given.raw_rate) in.raw_rate = in.rate.value_or(0);
+  if (in.raw && (in.raw_rate == 0 || !given.channels))
+    throw UsageError("--raw needs --channels and the input's rate (--raw-rate or --rate)");
+  if (!in.raw && (given.raw_rate || given.channels))
+    throw UsageError(
+        "--raw-rate and --channels are for --raw input only (an audio file gives both)");
 
   if (o.job.spdif && o.job.metadata.dialnorm_auto)
     throw UsageError(
@@ -211,9 +229,9 @@ std::string help_text() {
              "Usage: ac3enc [options] INPUT [OUTPUT]\n"
              "       ac3enc [options] -o DIR INPUT...\n"
              "\n"
-             "Encodes a WAV file (or raw PCM) into an AC-3 (ATSC A/52) stream.\n"
-             "INPUT '-' reads standard input and OUTPUT '-' writes standard output;\n"
-             "without OUTPUT the stream goes to NAME.ac3 beside INPUT.\n"
+             "Encodes a WAV, FLAC, AIFF, W64 or CAF file (or raw PCM) into an AC-3\n"
+             "(ATSC A/52) stream. INPUT '-' reads standard input and OUTPUT '-' writes\n"
+             "standard output; without OUTPUT the stream goes to NAME.ac3 beside INPUT.\n"
              "OUTPUT is written under a temporary name and appears only once complete.\n"
              "\n"
              "Options:\n"
@@ -221,14 +239,18 @@ std::string help_text() {
              "                        48/44.1/32 kHz: 1 ch 96, 2 ch 192, 3 ch 256,\n"
              "                        4 ch 320, 5 ch 384, 6 ch 448 (half of that at\n"
              "                        24/22.05/16 kHz, a quarter at 12/11.025/8 kHz)\n"
+             "      --rate HZ         encode at this AC-3 sample rate, resampling the\n"
+             "                        input if it is at another\n"
              "      --strict          fail (and write nothing) rather than replace a frame\n"
              "                        that does not fit the bit rate by silence\n"
              "  -o, --output-dir DIR  encode each INPUT to DIR/NAME.ac3 (DIR is created)\n"
              "  -j, --jobs N          with -o, encode N files at a time\n"
              "                        (default: the number of processor cores)\n"
+             "      --ignore-length   WAV: read the audio to the end of the input,\n"
+             "                        whatever the header says its size is\n"
              "      --raw             INPUT is raw signed 16-bit little-endian PCM,\n"
              "                        interleaved in WAV channel order\n"
-             "      --rate HZ         sample rate of --raw input\n"
+             "      --raw-rate HZ     sample rate of --raw input (default: --rate)\n"
              "      --channels N      channel count of --raw input\n"
              "      --spdif           write the stream as IEC 61937 bursts for S/PDIF\n"
              "                        and HDMI: 16-bit stereo PCM, a WAV file when\n"
@@ -243,13 +265,17 @@ std::string help_text() {
              "\n") +
          metadata_help_text() +
          "\n"
-         "Input: RIFF/WAVE, RF64 or BW64 with integer PCM of 8, 16, 24 or 32 bits or\n"
-         "IEEE float of 32 or 64 bits, also WAVE_FORMAT_EXTENSIBLE. Samples that are\n"
-         "not 16-bit are rounded and clipped to 16 bits.\n"
+         "Input, recognised by its content: WAV (RIFF, RF64, BW64; integer PCM of\n"
+         "8 to 32 bits, float of 32 or 64 bits), W64, FLAC, AIFF, AIFF-C and CAF.\n"
+         "All but CAF also stream from a pipe. Samples that are not 16-bit are\n"
+         "rounded and clipped to 16 bits.\n"
          "\n"
-         "Sample rates:\n  " +
+         "Sample rates: input at an AC-3 rate is encoded at that rate:\n  " +
          ac3host::supported_rates_text() +
          ".\n"
+         "Any other from 8000 to 384000 Hz is resampled (libsoxr) to 44100 Hz if\n"
+         "it is a multiple of 11025 Hz (88200, 176400, ...), else to 48000 Hz\n"
+         "(96000, 192000, ...); --rate chooses another.\n"
          "Bit rates in kbit/s at 48000, 44100 and 32000 Hz:\n  " +
          ac3host::bit_rates_text(48000) +
          "\n"
@@ -257,13 +283,17 @@ std::string help_text() {
          "8000 Hz each quartered. Below 32000 Hz the stream is a reduced-rate one\n"
          "(bsid 9, 10) that software decoders play but receivers may reject.\n"
          "\n"
-         "Channel layouts (by the WAV channel mask, or by the channel count):\n"
+         "Channel layouts (by the channel mask or layout of the file, or by the\n"
+         "channel count):\n"
          "  1 mono (FC)   2 stereo (FL FR)   3 3/0 (FL FR FC)   4 2/2 (FL FR BL BR)\n"
          "  5 3/2 (FL FR FC BL BR)   6 3/2+LFE (FL FR FC LFE BL BR)\n"
          "  side surrounds (SL SR) are taken in place of BL BR.\n"
+         "  Folded down to 3/2+LFE: 8 7.1 (FL FR FC LFE BL BR SL SR), Ls = 0.707 BL +\n"
+         "  0.707 SL, Rs likewise; 7 6.1 (FL FR FC LFE BC SL SR), Ls = SL + 0.707 BC,\n"
+         "  Rs likewise (also with BL BR for SL SR); without LFE (7.0, 6.0) to 3/2.\n"
          "\n"
          "Examples:\n"
-         "  ac3enc music.wav music.ac3\n"
+         "  ac3enc music.flac music.ac3\n"
          "  ac3enc -b 384 surround.wav surround.ac3\n"
          "  some-decoder | ac3enc - - > out.ac3\n"
          "  ac3enc --raw --rate 48000 --channels 2 audio.pcm audio.ac3\n"

@@ -3,12 +3,12 @@
 #include "channel_map.h"
 #include "frame_stream.h"
 #include "iec61937.h"
+#include "input_pipeline.h"
 #include "output_file.h"
 #include "safe_bit_rates.h"
 #include "spdif_output.h"
 #include "stream_metadata.h"
 #include "stream_params.h"
-#include "wav_reader.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -70,8 +70,8 @@ class Job {
 
  private:
   void open_input(Fd &fd);
-  std::string encode(PcmReader &reader, const ChannelMap &map, FrameStream &stream);
-  void report(const PcmReader &reader, const FrameStream &stream, double wall,
+  std::string encode(InputPipeline &input, FrameStream &stream);
+  void report(const InputPipeline &input, const FrameStream &stream, double wall,
               const std::string &metadata) const;
 
   const std::string &in_;
@@ -116,17 +116,14 @@ void Job::open_input(Fd &fd) {
     throw JobError{out_name_, "is a terminal; redirect it to a file or a pipe", kExitUsage};
 }
 
-std::string Job::encode(PcmReader &reader, const ChannelMap &map, FrameStream &stream) {
-  const PcmFormat &f = reader.format();
+std::string Job::encode(InputPipeline &input, FrameStream &stream) {
+  const ChannelMap &map = input.map();
   const int kbps = stream.config().kbps;
   const uint32_t rate = stream.config().sample_rate;  // of the stream
   if (opt_.verbose) {
     const std::span<const uint8_t> silence = stream.silence_frame();
     std::optional<FrameInfo> fi = parse_frame_header(silence.data(), silence.size());
-    std::string kind = f.type == SampleType::Float ? "float" : "integer";
-    std::string line = in_name_ + ": " + reader.container() + ", " + n(f.sample_rate) + " Hz, " +
-                       count_of(f.channels, "channel") + " of " + n(f.bits) + "-bit " + kind +
-                       ", layout " + map.name;
+    std::string line = in_name_ + ": " + input.describe();
     if (fi)
       line += "; AC-3: acmod " + n(fi->acmod) + " (" + acmod_name(fi->acmod) + ", " + map.order +
               "), LFE " + (fi->lfe ? "on" : "off") + ", bsid " + n(fi->bsid) + ", " +
@@ -136,14 +133,14 @@ std::string Job::encode(PcmReader &reader, const ChannelMap &map, FrameStream &s
 
   Output sink(out_, opt_.no_clobber);
   std::optional<SpdifOutput> spdif;
-  if (opt_.spdif) spdif.emplace(sink, f.sample_rate, SpdifOutput::wants_wav(out_));
+  if (opt_.spdif) spdif.emplace(sink, rate, SpdifOutput::wants_wav(out_));
   if (opt_.metadata.dialnorm_auto && !sink.rewritable())
     throw JobError{out_name_,
                    "is not a file; --dialnorm auto rewrites the stream once the whole input is "
                    "measured, which a pipe or device cannot take",
                    kExitUsage};
   StreamMetadata metadata(opt_.metadata, stream.config());
-  if (auto frames = reader.expected_frames()) con_.add_expected(*frames * 1000000 / f.sample_rate);
+  if (auto frames = input.expected_frames()) con_.add_expected(*frames * 1000000 / rate);
 
   auto write = [&] {
     std::optional<EncodedFrame> frame = stream.take();
@@ -165,13 +162,13 @@ std::string Job::encode(PcmReader &reader, const ChannelMap &map, FrameStream &s
   std::vector<int16_t> in(kFrame * map.channels);
   uint64_t reported_us = 0;
   for (;;) {
-    const size_t got = reader.read(in.data(), kFrame);
+    const size_t got = input.read(in.data(), kFrame);
     if (got == 0) break;
     metadata.add_input(in.data(), got);
     // Frames are read whole, so each read completes one frame or ends the input.
     for (size_t done = 0; done < got; write())
       done += stream.push(in.data() + done * map.channels, got - done);
-    uint64_t us = stream.samples() * 1000000 / f.sample_rate;
+    uint64_t us = stream.samples() * 1000000 / rate;
     con_.add_done(us - reported_us);
     reported_us = us;
     report_bytes(false);
@@ -188,22 +185,14 @@ std::string Job::encode(PcmReader &reader, const ChannelMap &map, FrameStream &s
   return metadata.summary();
 }
 
-void Job::report(const PcmReader &reader, const FrameStream &stream, double wall,
+void Job::report(const InputPipeline &input, const FrameStream &stream, double wall,
                  const std::string &metadata) const {
-  const PcmFormat &f = reader.format();
   const int kbps = stream.config().kbps;
   const uint32_t rate = stream.config().sample_rate;
   const uint64_t frames = stream.frames(), replaced = stream.silenced();
-  const double seconds = static_cast<double>(stream.samples()) / f.sample_rate;
-  if (reader.missing_bytes() > 0) {
-    const uint64_t have = reader.data_bytes_read();
-    const uint64_t missing = reader.missing_bytes();
-    const double lost = static_cast<double>(missing) / f.block_align / f.sample_rate;
-    con_.warning(in_name_, "the data chunk is " + n(missing) +
-                               " bytes shorter than its header says (" + n(have + missing) + "), " +
-                               printf_text("%.3f", lost) + " s of audio missing; encoded the " +
-                               n(have) + " bytes that are there");
-  }
+  const double seconds = static_cast<double>(stream.samples()) / rate;
+  if (const std::string shortfall = input.reader().shortfall(); !shortfall.empty())
+    con_.warning(in_name_, shortfall);
   if (replaced > 0) {
     // When the first few were, so that they can be found and listened to.
     std::string at;
@@ -219,9 +208,10 @@ void Job::report(const PcmReader &reader, const FrameStream &stream, double wall
   std::string line = in_name_ + " -> " + out_name_ + ": " + count_of(frames, "frame") + ", " +
                      format_time(seconds) + ", " + n(kbps) + " kbit/s";
   if (wall > 0) line += printf_text(", %.1fx realtime", seconds / wall);
-  if (reader.clipped() > 0) line += ", " + count_of(reader.clipped(), "sample") + " clipped";
+  if (input.clipped() > 0) line += ", " + count_of(input.clipped(), "sample") + " clipped";
   if (replaced > 0) line += ", " + count_of(replaced, "frame") + " replaced";
   if (!metadata.empty()) line += ", " + metadata;
+  if (const std::string done = input.processing(); !done.empty()) line += "; " + done;
   con_.line(line);
 }
 
@@ -231,29 +221,26 @@ int Job::run() {
     Fd fd;
     open_input(fd);
     FdSource src(fd.fd);
-    PcmReader reader = opt_.raw ? PcmReader::open_raw(src, opt_.raw_rate, opt_.raw_channels)
-                                : PcmReader::open_wav(src);
-    const PcmFormat &f = reader.format();
-    if (!rate_supported(f.sample_rate))
+    InputPipeline input = InputPipeline::open(src, opt_.input);
+    const ChannelMap &map = input.map();
+    const uint32_t rate = input.rate();
+    if (opt_.spdif && !spdif_rate_supported(rate))
       throw JobError{in_name_,
-                     "sample rate " + n(f.sample_rate) + " Hz is not supported (use " +
-                         supported_rates_text() + "; ac3enc does not resample)",
-                     kExitFailed};
-    if (opt_.spdif && !spdif_rate_supported(f.sample_rate))
-      throw JobError{in_name_, spdif_rate_error(f.sample_rate), kExitUsage};
-    const ChannelMap map = map_channels(f.channels, f.channel_mask);
+                     spdif_rate_error(rate) + "; --rate " + n(rate % 11025 == 0 ? 44100 : 48000) +
+                         " resamples it",
+                     kExitUsage};
     if (std::string why = metadata_mismatch(opt_.metadata, map.channels); !why.empty())
       throw JobError{in_name_, why, kExitUsage};
 
-    const int kbps = opt_.kbps ? opt_.kbps : default_bit_rate(f.sample_rate, map.channels);
-    const std::vector<int> valid = bit_rates_for(f.sample_rate);
+    const int kbps = opt_.kbps ? opt_.kbps : default_bit_rate(rate, map.channels);
+    const std::vector<int> valid = bit_rates_for(rate);
     if (std::find(valid.begin(), valid.end(), kbps) == valid.end())
       throw JobError{in_name_,
-                     n(kbps) + " kbit/s is not a bit rate for " + n(f.sample_rate) +
-                         " Hz (valid: " + bit_rates_text(f.sample_rate) + ")",
+                     n(kbps) + " kbit/s is not a bit rate for " + n(rate) +
+                         " Hz (valid: " + bit_rates_text(rate) + ")",
                      kExitUsage};
     StreamConfig config;
-    config.sample_rate = f.sample_rate;
+    config.sample_rate = rate;
     config.kbps = kbps;
     config.channels = map.channels;
     for (unsigned c = 0; c < map.channels; ++c)
@@ -264,16 +251,16 @@ int Job::run() {
       throw JobError{in_name_, describe(why, config),
                      why == OpenError::kNoFit ? kExitUsage : kExitFailed};
 
-    if (const uint32_t rate = stream->config().sample_rate; rate < 32000)
+    if (rate < 32000)
       con_.warning(in_name_, n(rate) + " Hz gives a reduced-rate stream (bsid " +
                                  (rate < 16000 ? "10" : "9") +
                                  "): liba52 and other software decoders play it, but it is not "
                                  "part of A/52 proper and AV receivers and S/PDIF passthrough "
                                  "reject it; 32000 Hz or more gives a stream they all take");
-    const std::string metadata = encode(reader, map, *stream);
+    const std::string metadata = encode(input, *stream);
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    report(reader, *stream, wall, metadata);
+    report(input, *stream, wall, metadata);
     return kExitOk;
   } catch (const JobError &e) {
     con_.error(e.file, e.what);

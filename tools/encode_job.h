@@ -2,6 +2,7 @@
 #ifndef AC3ENC_ENCODE_JOB_H
 #define AC3ENC_ENCODE_JOB_H
 
+#include "input_pipeline.h"
 #include "metadata_options.h"
 #include "progress.h"
 
@@ -14,9 +15,7 @@ enum ExitStatus { kExitOk = 0, kExitFailed = 1, kExitUsage = 2 };
 
 struct JobOptions {
   int kbps = 0;  // 0: the default for the channel count
-  bool raw = false;
-  uint32_t raw_rate = 0;
-  unsigned raw_channels = 0;
+  InputOptions input;
   bool verbose = false;
   bool quiet = false;
   MetadataOptions metadata;

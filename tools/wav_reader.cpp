@@ -14,6 +14,7 @@ constexpr uint16_t kTagExtensible = 0xFFFE;
 constexpr uint32_t kMaxFmtBytes = 1024;  // a real fmt chunk has 16 to 40
 constexpr uint32_t kMaxDs64Bytes = 1 << 20;
 constexpr uint32_t kStreamed32 = 0xFFFFFFFFu;
+constexpr uint64_t kSoxUnknownSize = 0x7FFFF000u;
 
 // The 14 bytes that follow the format tag in an extensible subformat GUID.
 constexpr unsigned char kGuidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
@@ -24,21 +25,6 @@ uint32_t le32(const unsigned char *p) {
   return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
 }
 uint64_t le64(const unsigned char *p) { return le32(p) | uint64_t{le32(p + 4)} << 32; }
-
-// A chunk id as text, with anything unprintable as an escape.
-std::string quote_id(const unsigned char *id) {
-  std::string s = "'";
-  for (int i = 0; i < 4; ++i) {
-    if (id[i] >= 0x20 && id[i] < 0x7F && id[i] != '\'' && id[i] != '\\') {
-      s += static_cast<char>(id[i]);
-    } else {
-      char esc[8];
-      std::snprintf(esc, sizeof esc, "\\x%02X", id[i]);
-      s += esc;
-    }
-  }
-  return s + "'";
-}
 
 bool is_id(const unsigned char *p, const char *id) { return std::memcmp(p, id, 4) == 0; }
 
@@ -113,11 +99,11 @@ WavHeader parse_wav_header(ByteSource &src) {
   size_t got = src.read(head, sizeof head);
   if (got == 0) throw InputError("empty file");
   if (got >= 4 && !is_id(head, "RIFF") && !is_id(head, "RF64") && !is_id(head, "BW64"))
-    throw InputError("not a WAV file (starts with " + quote_id(head) +
+    throw InputError("not a WAV file (starts with " + quote_tag(head) +
                      ", not 'RIFF', 'RF64' or 'BW64')");
   if (got < sizeof head) throw InputError("truncated header (" + num(got) + " bytes)");
   if (!is_id(head + 8, "WAVE"))
-    throw InputError("not a WAV file (RIFF form " + quote_id(head + 8) + ", not 'WAVE')");
+    throw InputError("not a WAV file (RIFF form " + quote_tag(head + 8) + ", not 'WAVE')");
 
   WavHeader h;
   h.container.assign(reinterpret_cast<const char *>(head), 4);
@@ -148,7 +134,7 @@ WavHeader parse_wav_header(ByteSource &src) {
       return h;
     }
 
-    const std::string what = "chunk " + quote_id(ch) + " of " + num(size) + " bytes";
+    const std::string what = "chunk " + quote_tag(ch) + " of " + num(size) + " bytes";
     if (is_id(ch, "fmt ") || is_id(ch, "ds64")) {
       const uint32_t cap = is_id(ch, "fmt ") ? kMaxFmtBytes : kMaxDs64Bytes;
       if (size > cap) throw InputError(what + " is too large (at most " + num(cap) + ")");
@@ -177,17 +163,24 @@ WavHeader parse_wav_header(ByteSource &src) {
 
 PcmReader::PcmReader(ByteSource &src, PcmFormat format, std::string container,
                      std::optional<uint64_t> declared)
-    : src_(&src),
-      format_(format),
-      container_(std::move(container)),
-      declared_(declared),
-      remaining_(declared) {
+    : src_(&src), declared_(declared), remaining_(declared) {
+  format_ = std::move(format);
+  container_ = std::move(container);
   if (auto total = src.size()) source_left_ = *total > src.position() ? *total - src.position() : 0;
 }
 
-PcmReader PcmReader::open_wav(ByteSource &src) {
+PcmReader PcmReader::open_wav(ByteSource &src, const WavOptions &options) {
   WavHeader h = parse_wav_header(src);
-  return PcmReader(src, h.format, h.container, h.data_bytes);
+  std::optional<uint64_t> declared = h.data_bytes;
+  if (options.ignore_length) declared.reset();
+  // sox writes this size for a WAV whose length it does not know (one it
+  // streams to a pipe), and reads it as "until the end" itself. Where it
+  // fits the input, it is taken as a size like any other.
+  if (declared == kSoxUnknownSize && h.container == "RIFF") {
+    const std::optional<uint64_t> total = src.size();
+    if (!total || src.position() + *declared > *total) declared.reset();
+  }
+  return PcmReader(src, h.format, h.container, declared);
 }
 
 PcmReader PcmReader::open_raw(ByteSource &src, uint32_t sample_rate, unsigned channels) {
@@ -206,32 +199,35 @@ std::optional<uint64_t> PcmReader::expected_frames() const {
   return std::nullopt;
 }
 
-size_t PcmReader::read(int16_t *out, size_t max_frames) {
+size_t PcmReader::read(unsigned char *out, size_t max_frames) {
   if (ended_ || max_frames == 0) return 0;
   const size_t align = format_.block_align;
   uint64_t want = uint64_t{max_frames} * align;
   if (remaining_) want = std::min(want, *remaining_);
-  uint64_t room = want;  // what to allocate: never more than the input has
-  if (auto total = src_->size())
-    room = std::min(want, *total > src_->position() ? *total - src_->position() : 0);
-  bytes_.resize(static_cast<size_t>(room));
-  size_t got = src_->read(bytes_.data(), bytes_.size());
+  const size_t got = src_->read(out, static_cast<size_t>(want));
   consumed_ += got;
   if (remaining_) *remaining_ -= got;
   if (got < want || (remaining_ && *remaining_ == 0)) {
     ended_ = true;
-    if (remaining_) missing_ = *remaining_;
+    // Data that ends early on an input that cannot say its size up front
+    // (a pipe) was streamed with a size that was never filled in.
+    if (remaining_ && src_->size()) missing_ = *remaining_;
   }
-  // Complete a trailing partial sample frame with zeros.
-  size_t frames = (got + align - 1) / align;
-  bytes_.resize(frames * align, 0);
-  if (format_.type == SampleType::Int && format_.bits == 8)
-    std::fill(bytes_.begin() + static_cast<std::ptrdiff_t>(got), bytes_.end(), 0x80);
-  else
-    std::fill(bytes_.begin() + static_cast<std::ptrdiff_t>(got), bytes_.end(), 0);
-  clipped_ +=
-      convert_to_s16(bytes_.data(), frames * format_.channels, format_.type, format_.bits, out);
+  // Complete a trailing partial sample frame with silence.
+  const size_t frames = (got + align - 1) / align;
+  const bool unsigned8 = format_.type == SampleType::Int && format_.bits == 8;
+  std::memset(out + got, unsigned8 ? 0x80 : 0, frames * align - got);
   return frames;
+}
+
+std::string PcmReader::shortfall() const {
+  if (missing_ == 0) return {};
+  const double lost = static_cast<double>(missing_) / format_.block_align / format_.sample_rate;
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.3f", lost);
+  return "the data chunk is " + num(missing_) + " bytes shorter than its header says (" +
+         num(consumed_ + missing_) + "), " + seconds + " s of audio missing; encoded the " +
+         num(consumed_) + " bytes that are there";
 }
 
 }  // namespace ac3enc

@@ -6,31 +6,22 @@
 // Accepted WAV features: integer PCM of 8, 16, 24 or 32 bits; IEEE float of
 // 32 or 64 bits; the extensible format with its channel mask; a ds64 chunk
 // giving 64-bit sizes; a data size of 0 or 0xFFFFFFFF meaning "until the end"
-// (a recording that was streamed); chunks of odd size followed by their pad
-// byte; unknown chunks, which are skipped. Only what comes up to the data
-// chunk is looked at.
+// (a recording that was streamed), and so does 0x7FFFF000, which sox writes
+// for a WAV it streams, when it runs past the end of the input; chunks of
+// odd size followed by their pad byte; unknown chunks, which are skipped.
+// Only what comes up to the data chunk is looked at.
 #ifndef AC3ENC_WAV_READER_H
 #define AC3ENC_WAV_READER_H
 
 #include "byte_source.h"
-#include "pcm_convert.h"
+#include "sample_reader.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace ac3enc {
-
-struct PcmFormat {
-  uint32_t sample_rate = 0;
-  unsigned channels = 0;
-  unsigned bits = 16;  // container bits per sample
-  SampleType type = SampleType::Int;
-  std::optional<uint32_t> channel_mask;  // only from the extensible format, when not 0
-  unsigned block_align = 0;              // bytes per sample frame
-};
 
 struct WavHeader {
   PcmFormat format;
@@ -43,33 +34,37 @@ struct WavHeader {
 // Throws InputError saying what is wrong.
 WavHeader parse_wav_header(ByteSource &src);
 
+struct WavOptions {
+  // Read the data until the input ends, whatever the header says its size
+  // is (--ignore-length).
+  bool ignore_length = false;
+};
+
 // Streams sample frames out of a source positioned at the first sample.
-class PcmReader {
+class PcmReader final : public SampleReader {
  public:
   // WAV input: parses the header.
-  static PcmReader open_wav(ByteSource &src);
+  static PcmReader open_wav(ByteSource &src, const WavOptions &options = {});
   // Raw signed 16-bit little-endian input, interleaved, until the end.
   static PcmReader open_raw(ByteSource &src, uint32_t sample_rate, unsigned channels);
 
-  const PcmFormat &format() const { return format_; }
-  const std::string &container() const { return container_; }
   // Sample frames the input should hold: from the header, or for data that
   // runs to the end, from the size of the file when that is known.
-  std::optional<uint64_t> expected_frames() const;
+  std::optional<uint64_t> expected_frames() const override;
 
-  // Reads up to max_frames sample frames, converted to 16-bit and
-  // interleaved in the file's channel order. Fewer than max_frames means the
-  // input has ended; a trailing incomplete sample frame is completed with
-  // zeros. Throws InputError on a read error.
-  size_t read(int16_t *out, size_t max_frames);
+  size_t read(unsigned char *out, size_t max_frames) override;
 
-  // Samples clipped while converting so far.
-  uint64_t clipped() const { return clipped_; }
+  // The data chunk ended before its stated size on an input whose size is
+  // known: how much is missing.
+  std::string shortfall() const override;
+
   // Bytes of sample data the header promised that the input did not have
-  // (an interrupted recording); known once read() has returned short.
+  // (an interrupted recording); known once read() has returned short. An
+  // input that cannot seek (a pipe) and ends early counts as streamed: 0.
   uint64_t missing_bytes() const { return missing_; }
   // Sample data bytes consumed so far.
   uint64_t data_bytes_read() const { return consumed_; }
+  // The data size the reader goes by (absent: until the end).
   std::optional<uint64_t> declared_data_bytes() const { return declared_; }
 
  private:
@@ -77,14 +72,10 @@ class PcmReader {
             std::optional<uint64_t> declared);
 
   ByteSource *src_;
-  PcmFormat format_;
-  std::string container_;
   std::optional<uint64_t> declared_;
   std::optional<uint64_t> remaining_;    // declared bytes not yet read
   std::optional<uint64_t> source_left_;  // bytes left in the source at the data start
-  std::vector<unsigned char> bytes_;
   uint64_t consumed_ = 0;
-  uint64_t clipped_ = 0;
   uint64_t missing_ = 0;
   bool ended_ = false;
 };

@@ -168,6 +168,9 @@ TEST_F(Spdif, RefusesRatesAndModesItCannotServe) {
     EXPECT_NE(r.err.find("48000, 44100 or 32000 Hz, not at " + std::to_string(rate)),
               std::string::npos)
         << r.err;
+    EXPECT_NE(r.err.find(rate == 22050 ? "--rate 44100 resamples" : "--rate 48000 resamples"),
+              std::string::npos)
+        << r.err;
     EXPECT_FALSE(fs::exists(path("out.wav")));
   }
   // Batches, an OUTPUT named after the input, and --dialnorm auto (which
