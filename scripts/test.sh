@@ -14,6 +14,8 @@ source scripts/deps.sh
 ac3krn_require_packages cmake ninja-build g++ pkg-config libgtest-dev libbenchmark-dev \
   liba52-0.7.4-dev libebur128-dev libflac-dev libsndfile1-dev libsoxr-dev \
   clang libclang-rt-14-dev
+# The ALSA plugin (alsa-lib's plugin SDK) and aplay for its tests.
+ac3krn_require_packages libasound2-dev alsa-utils
 # The GStreamer element and its tests: headers, gst-inspect-1.0, wavparse,
 # audioconvert and audioresample, ac3parse and Matroska, a52dec (liba52).
 ac3krn_require_packages libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools \

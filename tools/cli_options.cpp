@@ -100,6 +100,8 @@ void apply(CliOptions &o, const std::string &name, const std::string &shown,
     given.channels = true;
   } else if (name == "ignore-length") {
     o.job.input.ignore_length = true;
+  } else if (name == "spdif") {
+    o.job.spdif = true;
   } else if (name == "raw") {
     o.job.input.raw = true;
   } else if (name == "quiet") {
@@ -181,8 +183,13 @@ CliOptions parse_command_line(int argc, char **argv) {
     throw UsageError(
         "--raw-rate and --channels are for --raw input only (an audio file gives both)");
 
+  if (o.job.spdif && o.job.metadata.dialnorm_auto)
+    throw UsageError(
+        "--dialnorm auto rewrites the finished AC-3 frames, which --spdif does not write; "
+        "give --dialnorm N");
   if (!o.output_dir.empty()) {
     if (positional.empty()) throw UsageError("no INPUT files for -o " + o.output_dir);
+    if (o.job.spdif) throw UsageError("--spdif writes one OUTPUT; it does not go with -o");
     for (const std::string &p : positional)
       if (p == "-")
         throw UsageError("standard input ('-') cannot be encoded with -o; give a file name");
@@ -194,6 +201,10 @@ CliOptions parse_command_line(int argc, char **argv) {
                            : "too many arguments: one INPUT and one OUTPUT, or -o DIR for "
                              "several inputs");
     o.inputs = {positional[0]};
+    if (o.job.spdif && positional.size() < 2)
+      throw UsageError(
+          "--spdif needs an OUTPUT: a name ending in .wav for a WAV file, any "
+          "other (or '-') for raw samples");
     if (positional.size() == 2) {
       o.output = positional[1];
     } else {
@@ -241,6 +252,10 @@ std::string help_text() {
              "                        interleaved in WAV channel order\n"
              "      --raw-rate HZ     sample rate of --raw input (default: --rate)\n"
              "      --channels N      channel count of --raw input\n"
+             "      --spdif           write the stream as IEC 61937 bursts for S/PDIF\n"
+             "                        and HDMI: 16-bit stereo PCM, a WAV file when\n"
+             "                        OUTPUT ends in .wav, raw little-endian otherwise\n"
+             "                        (48000, 44100 and 32000 Hz only)\n"
              "  -n, --no-clobber      refuse to replace an existing OUTPUT file\n"
              "  -q, --quiet           no progress line and no summary\n"
              "  -v, --verbose         also show the input format and the stream\n"
@@ -282,6 +297,7 @@ std::string help_text() {
          "  ac3enc -b 384 surround.wav surround.ac3\n"
          "  some-decoder | ac3enc - - > out.ac3\n"
          "  ac3enc --raw --rate 48000 --channels 2 audio.pcm audio.ac3\n"
+         "  ac3enc --spdif movie.wav movie-spdif.wav\n"
          "  ac3enc -j 4 -o encoded/ *.wav\n"
          "\n"
          "Exit status: 0 success, 1 the encoding failed, 2 bad usage.\n";

@@ -2,9 +2,11 @@
 
 #include "channel_map.h"
 #include "frame_stream.h"
+#include "iec61937.h"
 #include "input_pipeline.h"
 #include "output_file.h"
 #include "safe_bit_rates.h"
+#include "spdif_output.h"
 #include "stream_metadata.h"
 #include "stream_params.h"
 
@@ -130,6 +132,8 @@ std::string Job::encode(InputPipeline &input, FrameStream &stream) {
   }
 
   Output sink(out_, opt_.no_clobber);
+  std::optional<SpdifOutput> spdif;
+  if (opt_.spdif) spdif.emplace(sink, rate, SpdifOutput::wants_wav(out_));
   if (opt_.metadata.dialnorm_auto && !sink.rewritable())
     throw JobError{out_name_,
                    "is not a file; --dialnorm auto rewrites the stream once the whole input is "
@@ -150,7 +154,10 @@ std::string Job::encode(InputPipeline &input, FrameStream &stream) {
                          " (" + safe_bit_rate_advice(rate, stream.channels()) + ")",
                      kExitFailed};
     const std::span<const uint8_t> bytes = metadata.apply(frame->bytes);
-    sink.write(bytes.data(), bytes.size());
+    if (spdif)
+      spdif->write_frame(bytes);
+    else
+      sink.write(bytes.data(), bytes.size());
   };
   std::vector<int16_t> in(kFrame * map.channels);
   uint64_t reported_us = 0;
@@ -173,6 +180,7 @@ std::string Job::encode(InputPipeline &input, FrameStream &stream) {
     throw JobError{in_name_, "has no audio samples: nothing to encode, no output written",
                    kExitFailed};
   metadata.finish(sink);
+  if (spdif) spdif->finish();
   sink.commit();
   return metadata.summary();
 }
@@ -216,6 +224,11 @@ int Job::run() {
     InputPipeline input = InputPipeline::open(src, opt_.input);
     const ChannelMap &map = input.map();
     const uint32_t rate = input.rate();
+    if (opt_.spdif && !spdif_rate_supported(rate))
+      throw JobError{in_name_,
+                     spdif_rate_error(rate) + "; --rate " + n(rate % 11025 == 0 ? 44100 : 48000) +
+                         " resamples it",
+                     kExitUsage};
     if (std::string why = metadata_mismatch(opt_.metadata, map.channels); !why.empty())
       throw JobError{in_name_, why, kExitUsage};
 
