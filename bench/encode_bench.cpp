@@ -133,8 +133,6 @@ BENCHMARK(BM_EncodeFrameReference)->ArgName("ch")->Arg(1)->Arg(2)->Arg(6);
 template <void (*Mdct)(const int16_t *, int32_t *)>
 void BM_Transform(benchmark::State &state) {
   const int32_t channels = static_cast<int32_t>(state.range(0));
-  ac3_fft_tables_init(7);
-  ac3_mdct_tables_init();
   const std::vector<int16_t> &pcm = material(channels);
   std::vector<int16_t> blocks(static_cast<size_t>(36 * 512));
   for (size_t i = 0; i < blocks.size(); ++i)

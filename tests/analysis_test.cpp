@@ -17,7 +17,6 @@
 
 #include "ac3krn.h"
 #include "analysis/frame_driver.h"
-#include "analysis/mdct.h"
 #include "analysis/mdct_window.h"
 #include "api/handle.h"
 #include "api/setup.h"
@@ -34,8 +33,8 @@ TEST(WindowTest, CheckValues) {
   const Case cases[] = {{0, 4},       {1, 7},       {2, 12},      {3, 16},      {4, 21},
                         {63, 4444},   {64, 4637},   {127, 23025}, {128, 23314}, {191, 32438},
                         {235, 32766}, {236, 32767}, {255, 32767}};
-  for (const Case &c : cases) EXPECT_EQ(mdct_window[c.index], c.value) << "index " << c.index;
-  for (int n = 236; n < 256; ++n) EXPECT_EQ(mdct_window[n], 32767) << "index " << n;
+  for (const Case &c : cases) EXPECT_EQ(ac3_mdct_window[c.index], c.value) << "index " << c.index;
+  for (int n = 236; n < 256; ++n) EXPECT_EQ(ac3_mdct_window[n], 32767) << "index " << n;
 }
 
 // A KBD window satisfies w[n]^2 + w[255 - n]^2 = 1 (perfect reconstruction
@@ -44,12 +43,12 @@ TEST(WindowTest, CheckValues) {
 // sums of the construction; the check values above pin alpha.
 TEST(WindowTest, PowerComplementaryAndRising) {
   for (int n = 0; n < 256; ++n) {
-    const int64_t a = mdct_window[n], b = mdct_window[255 - n];
+    const int64_t a = ac3_mdct_window[n], b = ac3_mdct_window[255 - n];
     const int64_t sum = a * a + b * b;
     EXPECT_LE(sum, int64_t{1} << 30) << "n " << n;
     EXPECT_GT(sum, (int64_t{1} << 30) - 4 * 32768) << "n " << n;
     if (n > 0) {
-      EXPECT_GE(mdct_window[n], mdct_window[n - 1]) << "n " << n;
+      EXPECT_GE(ac3_mdct_window[n], ac3_mdct_window[n - 1]) << "n " << n;
     }
   }
 }
@@ -184,10 +183,6 @@ TEST(RawExponentTest, Cases) {
 
 class BlockTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    ac3_fft_tables_init(7);
-    ac3_mdct_tables_init();
-  }
   void SetUp() override { state = std::make_unique<ac3_encoder_state>(); }
 
   // Analyses block b of channel ch of `samples` with the history in state.
@@ -265,7 +260,7 @@ TEST_F(BlockTest, WindowShapeOverBothHalves) {
   std::fill(std::begin(state->prev_samples[0]), std::end(state->prev_samples[0]), int16_t{32767});
   EXPECT_EQ(analyse(samples, 1, 0, 0), -8);
   for (int n = 0; n < 256; ++n) {
-    ASSERT_EQ(x[n], mdct_window[n] - 1) << "n " << n;  // 32767 w >> 15 = w - 1
+    ASSERT_EQ(x[n], ac3_mdct_window[n] - 1) << "n " << n;  // 32767 w >> 15 = w - 1
     ASSERT_EQ(x[256 + n], 0) << "n " << 256 + n;
   }
 
@@ -274,7 +269,7 @@ TEST_F(BlockTest, WindowShapeOverBothHalves) {
   EXPECT_EQ(analyse(samples, 1, 0, 0), -8);
   for (int n = 0; n < 256; ++n) {
     ASSERT_EQ(x[n], 0) << "n " << n;
-    ASSERT_EQ(x[511 - n], -mdct_window[n]) << "n " << 511 - n;
+    ASSERT_EQ(x[511 - n], -ac3_mdct_window[n]) << "n " << 511 - n;
   }
 }
 

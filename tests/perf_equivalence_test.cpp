@@ -95,13 +95,7 @@ const std::vector<Kind> &kinds() {
   return k;
 }
 
-class TransformEquivalence : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    ac3_fft_tables_init(7);
-    ac3_mdct_tables_init();
-  }
-};
+class TransformEquivalence : public ::testing::Test {};
 
 TEST_F(TransformEquivalence, MatchesReferenceOnEveryKindOfBlock) {
   Rng rng(1);

@@ -1,6 +1,5 @@
 // Opening an encoder: which parameters are accepted and the stream settings
-// derived from them, the order of the parameter checks, and the process-wide
-// tables that every open asks for.
+// derived from them, and the order of the parameter checks.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,12 +9,9 @@
 #include <string>
 
 #include "ac3krn.h"
-#include "analysis/mdct.h"
 #include "api/alloc.h"
 #include "api/handle.h"
 #include "api/setup.h"
-#include "bitalloc/tables.h"
-#include "bitstream/crc.h"
 
 namespace {
 
@@ -173,46 +169,6 @@ TEST(EncoderSetup, ChecksChannelsThenSampleRateThenBitRate) {
     EXPECT_EQ(h.frame_info != nullptr, c.result == 0);
     ac3_free_slot(reinterpret_cast<void **>(&h.frame_info));
   }
-}
-
-// Band and CRC tables are constant data: they exist before any open.
-static_assert(crc16_table[1] == 0x8005 && crc16_table[255] == 0x0202);
-static_assert(bndtab[49] == 229 && masktab[252] == 49);
-
-// The transform tables are built by the first open of the process; later
-// opens, and direct calls of the init functions, leave them alone. A marker
-// written into them after the first build therefore survives further opens.
-TEST(ProcessTables, TransformTablesAreBuiltOnlyOnce) {
-  ac3_krn_handle *first = ac3_Krn_init_encoder(48000, 192, 2);
-  ASSERT_NE(first, nullptr);
-  struct Table {
-    int16_t *data;
-    size_t size;
-  };
-  const Table tables[] = {{fft_cos, std::size(fft_cos)},
-                          {fft_sin, std::size(fft_sin)},
-                          {fft_bitrev, std::size(fft_bitrev)},
-                          {mdct_tw_a, std::size(mdct_tw_a)},
-                          {mdct_tw_b, std::size(mdct_tw_b)}};
-  std::vector<std::vector<int16_t>> saved;
-  for (const Table &t : tables) {
-    saved.emplace_back(t.data, t.data + t.size);
-    t.data[1] = 0x5A5A;
-  }
-
-  ac3_krn_handle *second = ac3_Krn_init_encoder(44100, 128, 6);
-  ASSERT_NE(second, nullptr);
-  ac3_fft_tables_init(7);
-  ac3_mdct_tables_init();
-  for (const Table &t : tables) EXPECT_EQ(t.data[1], 0x5A5A);
-
-  for (size_t i = 0; i < std::size(tables); ++i)
-    std::copy(saved[i].begin(), saved[i].end(), tables[i].data);
-  EXPECT_EQ(ac3_Krn_stop_encoder(&first), 0);
-  EXPECT_EQ(ac3_Krn_stop_encoder(&second), 0);
-  // Stopping every encoder keeps the tables.
-  for (size_t i = 0; i < std::size(tables); ++i)
-    EXPECT_TRUE(std::equal(saved[i].begin(), saved[i].end(), tables[i].data));
 }
 
 }  // namespace

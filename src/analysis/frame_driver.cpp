@@ -33,7 +33,7 @@ constexpr uint8_t kLog2Table[256] = {
     // clang-format off
     0, 0, 1, 1, L4(2), L4(3), L4(3), L16(4), L16(5), L16(5), L16(6), L16(6), L16(6), L16(6),
     L16(7), L16(7), L16(7), L16(7), L16(7), L16(7), L16(7), L16(7),
-    // clang-format on
+// clang-format on
 #undef L16
 #undef L4
 };
@@ -100,7 +100,7 @@ int8_t ac3_analyse_block(ac3_encoder_state *s, const int16_t *samples, int32_t c
     history[i] = v;
   }
   for (int32_t n = 0; n < 256; ++n) {
-    const int32_t w = mdct_window[n];
+    const int32_t w = ac3_mdct_window[n];
     x[n] = static_cast<int16_t>(ac3_mul_q15(x[n], w));
     x[511 - n] = static_cast<int16_t>(ac3_mul_q15(x[511 - n], w));
   }
@@ -126,15 +126,12 @@ void ac3_analyse_frame_reference(ac3_encoder_state *s, const int16_t *samples, i
 #if AC3KRN_SIMD_SSE2
 namespace {
 // The window over the whole block: w[n] and w[511 - n] = w[n].
-constexpr int16_t kHalfWindow[256] = {
-#include "analysis/mdct_window_table.inc"
-};
 struct FullWindow {
   alignas(32) int16_t w[512];
 };
 constexpr FullWindow make_full_window() {
   FullWindow f{};
-  for (int32_t n = 0; n < 256; ++n) f.w[n] = f.w[511 - n] = kHalfWindow[n];
+  for (int32_t n = 0; n < 256; ++n) f.w[n] = f.w[511 - n] = ac3_mdct_window[n];
   return f;
 }
 constexpr FullWindow kWindow = make_full_window();

@@ -1,8 +1,5 @@
 #include "analysis/mdct.h"
 
-#include <cmath>
-#include <mutex>
-
 #include "simd.h"
 
 #if AC3KRN_SIMD_SSE2
@@ -17,42 +14,7 @@
 #endif
 
 #include "analysis/fixed_point.h"
-
-int16_t fft_cos[64];
-int16_t fft_sin[64];
-int16_t fft_bitrev[128];
-int16_t mdct_tw_a[128];
-int16_t mdct_tw_b[128];
-
-namespace {
-constexpr double kTwoPi = 6.283185307179586;
-std::once_flag g_fft_once;
-std::once_flag g_mdct_once;
-}  // namespace
-
-int32_t ac3_q15(float value) {
-  const double product = static_cast<double>(value) * 32768.0;  // exact
-  int32_t q = static_cast<int32_t>(product);                    // toward zero
-  if (q > 32767) q = 32767;
-  if (q < -32767) q = -32767;
-  return q;
-}
-
-void ac3_fft_tables_init(int32_t bits) {
-  std::call_once(g_fft_once, [bits] {
-    const int32_t n = 1 << bits;
-    for (int32_t k = 0; k < n / 2; ++k) {
-      const float theta = static_cast<float>((k * kTwoPi) / n);
-      fft_cos[k] = static_cast<int16_t>(ac3_q15(static_cast<float>(std::cos(double{theta}))));
-      fft_sin[k] = static_cast<int16_t>(ac3_q15(static_cast<float>(std::sin(double{theta}))));
-    }
-    for (int32_t i = 0; i < n; ++i) {
-      int32_t r = 0;
-      for (int32_t t = 0; t < bits; ++t) r |= ((i >> t) & 1) << (bits - 1 - t);
-      fft_bitrev[i] = static_cast<int16_t>(r);
-    }
-  });
-}
+#include "analysis/mdct_twiddles.h"
 
 #if AC3KRN_SIMD_SSE2
 namespace {
@@ -68,58 +30,43 @@ struct alignas(32) FastTables {
   int16_t fft64_tr[64][2];    // the same for k = t, half-span 64
   int16_t fft64_ti[64][2];
 };
-FastTables g_fast;
+constexpr int16_t neg(int16_t v) { return static_cast<int16_t>(-v); }  // |v| <= 32767
+
+constexpr FastTables build_fast_tables() {
+  FastTables t{};
+  for (int32_t k = 0; k < 128; ++k) {
+    const int16_t c = ac3_mdct_tw_b[k], s = ac3_mdct_tw_a[k];
+    t.pre_re[k][0] = neg(c);
+    t.pre_re[k][1] = neg(s);
+    t.pre_im[k][0] = s;
+    t.pre_im[k][1] = neg(c);
+    t.post_even[k][0] = c;
+    t.post_even[k][1] = s;
+    t.post_odd[k][0] = s;
+    t.post_odd[k][1] = neg(c);
+  }
+  for (int32_t t64 = 0; t64 < 64; ++t64) {
+    t.fft64_tr[t64][0] = ac3_fft_cos[t64];
+    t.fft64_tr[t64][1] = ac3_fft_sin[t64];
+    t.fft64_ti[t64][0] = neg(ac3_fft_sin[t64]);
+    t.fft64_ti[t64][1] = ac3_fft_cos[t64];
+  }
+  for (int32_t t32 = 0; t32 < 32; ++t32) {
+    t.fft32_tr[t32][0] = ac3_fft_cos[2 * t32];
+    t.fft32_tr[t32][1] = ac3_fft_sin[2 * t32];
+    t.fft32_ti[t32][0] = neg(ac3_fft_sin[2 * t32]);
+    t.fft32_ti[t32][1] = ac3_fft_cos[2 * t32];
+  }
+  return t;
+}
+constexpr FastTables g_fast = build_fast_tables();
 
 void kernel_sse2(const int16_t *x, int32_t shift, int32_t *out);
-// The kernel of this CPU, chosen with the tables.
-ac3_mdct_kernel g_kernel = kernel_sse2;
-
-void build_fast_tables() {
-  for (int32_t k = 0; k < 128; ++k) {
-    const int16_t c = mdct_tw_b[k], s = mdct_tw_a[k];
-    const auto neg = [](int16_t v) { return static_cast<int16_t>(-v); };  // |v| <= 32767
-    g_fast.pre_re[k][0] = neg(c);
-    g_fast.pre_re[k][1] = neg(s);
-    g_fast.pre_im[k][0] = s;
-    g_fast.pre_im[k][1] = neg(c);
-    g_fast.post_even[k][0] = c;
-    g_fast.post_even[k][1] = s;
-    g_fast.post_odd[k][0] = s;
-    g_fast.post_odd[k][1] = neg(c);
-  }
-  for (int32_t t = 0; t < 64; ++t) {
-    g_fast.fft64_tr[t][0] = fft_cos[t];
-    g_fast.fft64_tr[t][1] = fft_sin[t];
-    g_fast.fft64_ti[t][0] = static_cast<int16_t>(-fft_sin[t]);
-    g_fast.fft64_ti[t][1] = fft_cos[t];
-  }
-  for (int32_t t = 0; t < 32; ++t) {
-    g_fast.fft32_tr[t][0] = fft_cos[2 * t];
-    g_fast.fft32_tr[t][1] = fft_sin[2 * t];
-    g_fast.fft32_ti[t][0] = static_cast<int16_t>(-fft_sin[2 * t]);
-    g_fast.fft32_ti[t][1] = fft_cos[2 * t];
-  }
-}
+ac3_mdct_kernel pick_kernel();
+// The kernel of this CPU, chosen when the library is loaded.
+const ac3_mdct_kernel g_kernel = pick_kernel();
 }  // namespace
 #endif
-
-void ac3_mdct_tables_init() {
-  // The fast transform's tables are made from the FFT tables as well.
-  ac3_fft_tables_init(7);
-  std::call_once(g_mdct_once, [] {
-    for (int32_t i = 0; i < 128; ++i) {
-      const float alpha = static_cast<float>(((i + 0.125) * kTwoPi) * 0.001953125);
-      mdct_tw_b[i] = static_cast<int16_t>(ac3_q15(static_cast<float>(-std::cos(double{alpha}))));
-      mdct_tw_a[i] = static_cast<int16_t>(ac3_q15(static_cast<float>(-std::sin(double{alpha}))));
-    }
-#if AC3KRN_SIMD_SSE2
-    build_fast_tables();
-#endif
-#if AC3KRN_MDCT_AVX2
-    if (ac3_mdct_kernel k = ac3_mdct_kernel_avx2()) g_kernel = k;
-#endif
-  });
-}
 
 namespace {
 // Plain butterfly (twiddle 1), halving both outputs.
@@ -135,7 +82,7 @@ inline void butterfly(int16_t *a, int16_t *b) {
 void ac3_fft_run(int32_t bits, int16_t *x) {
   const int32_t n = 1 << bits;
   for (int32_t i = 0; i < n; ++i) {
-    const int32_t r = fft_bitrev[i];
+    const int32_t r = ac3_fft_bitrev[i];
     if (r < i) {
       const int16_t re = x[2 * i], im = x[2 * i + 1];
       x[2 * i] = x[2 * r];
@@ -163,7 +110,7 @@ void ac3_fft_run(int32_t bits, int16_t *x) {
       butterfly(x + 2 * base, x + 2 * (base + m));
       for (int32_t t = 1; t < m; ++t) {
         const int32_t k = t * step;
-        const int32_t c = fft_cos[k], d = fft_sin[k];
+        const int32_t c = ac3_fft_cos[k], d = ac3_fft_sin[k];
         int16_t *a = x + 2 * (base + t);
         int16_t *b = x + 2 * (base + t + m);
         const int32_t ar = a[0], ai = a[1], br = b[0], bi = b[1];
@@ -185,7 +132,7 @@ void ac3_mdct_forward_reference(const int16_t *x, int32_t *out) {
   for (int32_t n = 128; n < 512; ++n) r[n] = x[n - 128];
 
   for (int32_t k = 0; k < 128; ++k) {
-    const int32_t c = mdct_tw_b[k], s = mdct_tw_a[k];
+    const int32_t c = ac3_mdct_tw_b[k], s = ac3_mdct_tw_a[k];
     const int32_t u = ac3_shr(r[2 * k] - r[511 - 2 * k], 1);
     const int32_t v = ac3_shr(r[255 - 2 * k] - r[256 + 2 * k], 1);
     // The sum is negated before the shift, which floors differently from
@@ -195,7 +142,7 @@ void ac3_mdct_forward_reference(const int16_t *x, int32_t *out) {
   }
   ac3_fft_run(7, z);
   for (int32_t k = 0; k < 128; ++k) {
-    const int32_t c = mdct_tw_b[k], s = mdct_tw_a[k];
+    const int32_t c = ac3_mdct_tw_b[k], s = ac3_mdct_tw_a[k];
     const int32_t p = z[2 * k], q = z[2 * k + 1];
     out[2 * k] = ac3_shr(c * p + s * q, 15);
     out[255 - 2 * k] = ac3_shr(s * p - c * q, 15);
@@ -354,8 +301,8 @@ inline void natural_pass(int16_t *y, int32_t level) {
   for (int32_t i = 0; i < dist; i += 4) plain4(y + 2 * i, y + 2 * (i + dist));
   for (int32_t g = 1; g < m; ++g) {
     const int32_t k = kBitrev[level][g] * dist;  // twiddle t * s, s = dist
-    const __m128i wr = pair(fft_cos[k], fft_sin[k]);
-    const __m128i wi = pair(-fft_sin[k], fft_cos[k]);
+    const __m128i wr = pair(ac3_fft_cos[k], ac3_fft_sin[k]);
+    const __m128i wi = pair(-ac3_fft_sin[k], ac3_fft_cos[k]);
     const int32_t base = 2 * dist * g;
     for (int32_t i = 0; i < dist; i += 4)
       general4<false>(y + 2 * (base + i), y + 2 * (base + i + dist), wr, wi);
@@ -366,7 +313,7 @@ inline void natural_pass(int16_t *y, int32_t level) {
 inline void bit_reverse_move(const int16_t *y, int16_t *z) {
   const uint32_t *src = reinterpret_cast<const uint32_t *>(y);
   uint32_t *dst = reinterpret_cast<uint32_t *>(z);
-  for (int32_t a = 0; a < 128; ++a) dst[a] = src[fft_bitrev[a]];
+  for (int32_t a = 0; a < 128; ++a) dst[a] = src[ac3_fft_bitrev[a]];
 }
 
 void kernel_sse2(const int16_t *x, int32_t shift, int32_t *out) {
@@ -483,8 +430,8 @@ AC3_AVX2 void kernel_avx2(const int16_t *x, int32_t shift, int32_t *out) {
     for (int32_t i = 0; i < dist; i += 8) plain8(y + 2 * i, y + 2 * (i + dist));
     for (int32_t g = 1; g < m; ++g) {
       const int32_t k = kBitrev[level][g] * dist;
-      const __m256i wr = _mm256_broadcastsi128_si256(pair(fft_cos[k], fft_sin[k]));
-      const __m256i wi = _mm256_broadcastsi128_si256(pair(-fft_sin[k], fft_cos[k]));
+      const __m256i wr = _mm256_broadcastsi128_si256(pair(ac3_fft_cos[k], ac3_fft_sin[k]));
+      const __m256i wi = _mm256_broadcastsi128_si256(pair(-ac3_fft_sin[k], ac3_fft_cos[k]));
       const int32_t base = 2 * dist * g;
       for (int32_t i = 0; i < dist; i += 8)
         general8<false>(y + 2 * (base + i), y + 2 * (base + i + dist), wr, wi);
@@ -527,10 +474,18 @@ AC3_AVX2 void kernel_avx2(const int16_t *x, int32_t shift, int32_t *out) {
 
 }  // namespace
 
+namespace {
+ac3_mdct_kernel pick_kernel() {
+  if (ac3_mdct_kernel k = ac3_mdct_kernel_avx2()) return k;
+  return kernel_sse2;
+}
+}  // namespace
+
 ac3_mdct_kernel ac3_mdct_kernel_sse2() { return kernel_sse2; }
 
 ac3_mdct_kernel ac3_mdct_kernel_avx2() {
 #if AC3KRN_MDCT_AVX2
+  __builtin_cpu_init();
   if (__builtin_cpu_supports("avx2")) return kernel_avx2;
 #endif
   return nullptr;

@@ -4,21 +4,6 @@
 
 #include <cstdint>
 
-// Q15 of a value in [-1, 1]: truncates toward zero, clamps to +-32767.
-int32_t ac3_q15(float value);
-
-// Process-wide tables, built once by the init functions below.
-extern int16_t fft_cos[64];
-extern int16_t fft_sin[64];
-extern int16_t fft_bitrev[128];
-extern int16_t mdct_tw_a[128];  // q15(-sin(2 pi (i + 1/8) / 512))
-extern int16_t mdct_tw_b[128];  // q15(-cos(2 pi (i + 1/8) / 512))
-
-// Both build their tables once per process (thread-safe); later calls return
-// at once. bits must be 7.
-void ac3_fft_tables_init(int32_t bits);
-void ac3_mdct_tables_init();
-
 // In place, on 2^bits complex values stored as (re, im) int16 pairs; the
 // result is the forward DFT divided by 2^bits. bits must be 7.
 void ac3_fft_run(int32_t bits, int16_t *data);
@@ -31,7 +16,7 @@ void ac3_mdct_forward(const int16_t *input, int32_t *output);
 void ac3_mdct_forward_shifted(const int16_t *input, int32_t shift, int32_t *output);
 // The kernels behind ac3_mdct_forward_shifted, so that tests can check each
 // one whatever this CPU would choose: null where the build or the CPU has
-// no such kernel. ac3_mdct_tables_init picks the AVX2 one where it runs.
+// no such kernel.
 using ac3_mdct_kernel = void (*)(const int16_t *input, int32_t shift, int32_t *output);
 ac3_mdct_kernel ac3_mdct_kernel_sse2();
 ac3_mdct_kernel ac3_mdct_kernel_avx2();

@@ -1,9 +1,6 @@
 #include "api/setup.h"
 
-#include "analysis/mdct.h"
 #include "api/handle.h"
-#include "bitalloc/tables.h"
-#include "bitstream/crc.h"
 
 const uint8_t acmod_by_channels[6] = {1, 2, 3, 6, 7, 7};
 const uint16_t base_sample_rates[3] = {48000, 44100, 32000};
@@ -58,12 +55,6 @@ int32_t ac3_encoder_setup(ac3_krn_handle *handle) {
   }
   if (s->lfeon) s->endmant[s->lfe_index] = 7;
   s->csnroffst = 40;
-
-  // Each build runs once per process; later calls return at once.
-  ac3_band_tables_init();
-  ac3_fft_tables_init(7);
-  ac3_mdct_tables_init();
-  ac3_crc_table_init();
 
   handle->frame_info = ac3_coded_frame_new();
   if (!handle->frame_info) return -12;

@@ -4,9 +4,6 @@
 
 #include "api/setup.h"
 
-// The table is built at compile time, so there is nothing left to build.
-void ac3_crc_table_init() {}
-
 uint16_t ac3_crc16(uint16_t crc, const uint8_t *data, int32_t length) {
   for (int32_t i = 0; i < length; ++i)
     crc = static_cast<uint16_t>(crc16_table[(crc >> 8) ^ data[i]] ^ ((crc << 8) & 0xFFFF));

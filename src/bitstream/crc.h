@@ -22,9 +22,6 @@ constexpr std::array<uint16_t, 256> ac3_build_crc_table() {
 // compiler, so it exists before any open and is never written.
 inline constexpr std::array<uint16_t, 256> crc16_table = ac3_build_crc_table();
 
-// Kept for the set-up's order of table builds; the table is constant data.
-void ac3_crc_table_init();
-
 uint16_t ac3_crc16(uint16_t crc, const uint8_t *data, int32_t length);
 
 // Tables for eight bytes a step: entry [k][i] is the remainder of byte i
