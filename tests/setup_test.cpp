@@ -11,7 +11,7 @@
 #include "ac3krn.h"
 #include "api/alloc.h"
 #include "api/handle.h"
-#include "api/setup.h"
+#include "encoder/encoder.h"
 
 namespace {
 
@@ -93,7 +93,7 @@ TEST_P(OpenMatrix, OpensExactlyTheSupportedCombinationsWithTheirSettings) {
       EXPECT_EQ(h->frame_info->status_flag, 1);
       EXPECT_EQ(h->frame_info->sentinel64, INT64_MIN);
 
-      const ac3_encoder_state &s = *h->state;
+      const ac3_stream &s = h->state->stream;
       const LayoutRow &layout = kLayouts[channels - 1];
       EXPECT_EQ(s.acmod, layout.acmod);
       EXPECT_EQ(s.lfeon, layout.lfeon);
@@ -114,10 +114,8 @@ TEST_P(OpenMatrix, OpensExactlyTheSupportedCombinationsWithTheirSettings) {
         EXPECT_EQ(s.endmant[ch], full ? 223 : lfe ? 7 : 0) << "channel " << ch;
       }
       // Nothing but the coarse offset is chosen before the first frame.
-      EXPECT_EQ(s.csnroffst, 40);
-      EXPECT_EQ(s.sgaincod | s.sdcycod | s.fdcycod | s.dbpbcod | s.floorcod, 0);
-      for (int ch = 0; ch < 6; ++ch) EXPECT_EQ(s.fsnroffst[ch] | s.fgaincod[ch], 0);
-      const auto *history = &s.prev_samples[0][0];
+      EXPECT_EQ(h->state->csnroffst, 40);
+      const auto *history = &h->state->prev_samples[0][0];
       EXPECT_TRUE(std::all_of(history, history + 6 * 256, [](int16_t v) { return v == 0; }));
 
       ASSERT_EQ(ac3_Krn_stop_encoder(&h), 0);
@@ -154,20 +152,12 @@ TEST(EncoderSetup, ChecksChannelsThenSampleRateThenBitRate) {
     SCOPED_TRACE(std::to_string(c.channels) + " ch, " + std::to_string(c.rate) + " Hz, " +
                  std::to_string(c.bit_rate_bps) + " bit/s");
     auto state = std::make_unique<ac3_encoder_state>();
-    ac3_krn_handle h{};
-    h.channel_count = c.channels;
-    h.sample_rate = c.rate;
-    h.bit_rate_bps = c.bit_rate_bps;
-    h.state = state.get();
-    EXPECT_EQ(ac3_encoder_setup(&h), c.result);
-    EXPECT_EQ(h.samples_per_frame, 1536);  // set before any check
-    EXPECT_EQ(state->acmod, c.acmod);
-    EXPECT_EQ(state->bsid, c.bsid);
-    EXPECT_EQ(state->frmsizecod, c.frmsizecod);
-    EXPECT_EQ(state->frame_words, c.frame_words);
+    EXPECT_EQ(ac3_encoder_setup(state.get(), c.rate, c.bit_rate_bps, c.channels), c.result);
+    EXPECT_EQ(state->stream.acmod, c.acmod);
+    EXPECT_EQ(state->stream.bsid, c.bsid);
+    EXPECT_EQ(state->stream.frmsizecod, c.frmsizecod);
+    EXPECT_EQ(state->stream.frame_words, c.frame_words);
     EXPECT_EQ(state->csnroffst, c.result == 0 ? 40 : 0);
-    EXPECT_EQ(h.frame_info != nullptr, c.result == 0);
-    ac3_free_slot(reinterpret_cast<void **>(&h.frame_info));
   }
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <string>
@@ -17,6 +18,7 @@
 #include "analysis/mdct.h"
 #include "analysis/mdct_twiddles.h"
 #include "analysis/q15.h"
+#include "cpu_levels.h"
 
 namespace {
 
@@ -170,19 +172,26 @@ std::vector<KnownBlock> known_blocks() {
   return out;
 }
 
-// Both forms of the transform: the one the encoder runs and the
-// straightforward reference.
+// The step-by-step transform, and the analysis's transform step of every
+// CPU level at shift 0.
 struct Transform {
-  const char *name;
-  void (*run)(const int16_t *, int32_t *);
+  std::string name;
+  std::function<void(const int16_t *, int32_t *)> run;
 };
-const Transform kTransforms[] = {{"ac3_mdct_forward", ac3_mdct_forward},
-                                 {"ac3_mdct_forward_reference", ac3_mdct_forward_reference}};
+std::vector<Transform> transforms() {
+  std::vector<Transform> t{{"ac3_mdct_forward", ac3_mdct_forward}};
+  for (const cpu_levels::Level &level : cpu_levels::all()) {
+    const ac3_dsp d = cpu_levels::dsp(level.flags);
+    t.push_back({"mdct_" + level.name,
+                 [m = d.analysis.mdct](const int16_t *x, int32_t *out) { m(x, 0, out); }});
+  }
+  return t;
+}
 
 TEST_F(TransformTest, KnownBlocks) {
-  for (const Transform &t : kTransforms)
+  for (const Transform &t : transforms())
     for (const KnownBlock &k : known_blocks()) {
-      SCOPED_TRACE(std::string(t.name) + " " + k.name);
+      SCOPED_TRACE(t.name + " " + k.name);
       const Block input = k.input;
       std::array<int32_t, 256> out;
       out.fill(0x5a5a5a5a);
@@ -226,7 +235,7 @@ constexpr double kMaxError = 6.0;
 constexpr double kMaxRmsError = 1.2;
 
 TEST_F(TransformTest, CloseToExactMdct) {
-  for (const Transform &t : kTransforms) {
+  for (const Transform &t : transforms()) {
     SCOPED_TRACE(t.name);
     std::mt19937 rng(20240607);
     struct Level {
@@ -258,8 +267,8 @@ TEST_F(TransformTest, CloseToExactMdct) {
     }
     const double rms = std::sqrt(sum_sq / count);
     EXPECT_LE(rms, kMaxRmsError);
-    RecordProperty(std::string(t.name) + "_worst_error", std::to_string(worst));
-    RecordProperty(std::string(t.name) + "_rms_error", std::to_string(rms));
+    RecordProperty(t.name + "_worst_error", std::to_string(worst));
+    RecordProperty(t.name + "_rms_error", std::to_string(rms));
   }
 }
 
