@@ -16,8 +16,9 @@ namespace {
 // exponents 0 .. 24, x lies in 0 .. 3072 and a band sum of at most 24 bins in
 // 0 .. 3072 + 23 * 64 (each addition adds at most latab[0] = 64 to the
 // larger value), so d lies in -3072 .. 4544. Every step from a distance of
-// 510 on is latab[255] = 0, so differences beyond the table (from exponents
-// above 24) take its edge entries and still get the A/52 step.
+// 510 on is latab[255] = 0, so with exponents above 24 (which the encoder
+// never codes) differences beyond the table take its edge entries (Wide) and
+// still get the A/52 step.
 constexpr int32_t kDiffMin = -3072;
 constexpr int32_t kDiffMax = 3072 + 23 * 64;
 
@@ -36,8 +37,10 @@ constexpr LogAddSteps build_log_add_steps() {
 
 constexpr LogAddSteps kLogAdd = build_log_add_steps();
 
+template <bool Wide>
 inline int32_t log_add(int32_t v, int32_t x) {
-  return std::max(v, x) + kLogAdd.step[std::clamp(v - x, kDiffMin, kDiffMax) - kDiffMin];
+  const int32_t d = Wide ? std::clamp(v - x, kDiffMin, kDiffMax) : v - x;
+  return std::max(v, x) + kLogAdd.step[d - kDiffMin];
 }
 
 // hth[k >> rate_shift][fscod], by rate_shift, fscod and band.
@@ -58,17 +61,18 @@ constexpr ShiftedHth kHth = build_shifted_hth();
 // Log-adds the bins of n adjacent bands of size bins each, band l starting
 // at bin lo + l * size, one bin of every band per step: the n sums do not
 // depend on each other, so their additions overlap.
-template <int32_t n>
+template <bool Wide, int32_t n>
 inline void integrate_bands(const int16_t *psd, int32_t lo, int32_t size, int32_t *out) {
   int32_t v[n];
   for (int32_t l = 0; l < n; ++l) v[l] = psd[lo + l * size];
   for (int32_t t = 1; t < size; ++t)
-    for (int32_t l = 0; l < n; ++l) v[l] = log_add(v[l], psd[lo + l * size + t]);
+    for (int32_t l = 0; l < n; ++l) v[l] = log_add<Wide>(v[l], psd[lo + l * size + t]);
   for (int32_t l = 0; l < n; ++l) out[l] = v[l];
 }
 
 // Band integration of bins 0 .. end - 1; the same sums in the same order of
 // additions within each band as ac3_bit_alloc_mask.
+template <bool Wide>
 void integrate(const int16_t *psd, int32_t end, int32_t bndend, int32_t *bndpsd) {
   // Bands 0 .. 27 are single bins: band k is bin k.
   int32_t k = std::min<int32_t>(bndend, 28);
@@ -83,21 +87,21 @@ void integrate(const int16_t *psd, int32_t end, int32_t bndend, int32_t *bndpsd)
     while (n < 4 && k + n < bndend && bndsz[k + n] == size && lo + (n + 1) * size <= end) ++n;
     switch (n) {
       case 4:
-        integrate_bands<4>(psd, lo, size, bndpsd + k);
+        integrate_bands<Wide, 4>(psd, lo, size, bndpsd + k);
         break;
       case 3:
-        integrate_bands<3>(psd, lo, size, bndpsd + k);
+        integrate_bands<Wide, 3>(psd, lo, size, bndpsd + k);
         break;
       case 2:
-        integrate_bands<2>(psd, lo, size, bndpsd + k);
+        integrate_bands<Wide, 2>(psd, lo, size, bndpsd + k);
         break;
       default:
-        integrate_bands<1>(psd, lo, size, bndpsd + k);
+        integrate_bands<Wide, 1>(psd, lo, size, bndpsd + k);
         break;
     }
     k += n;
   }
-  if (k < bndend) integrate_bands<1>(psd, bndtab[k], end - bndtab[k], bndpsd + k);
+  if (k < bndend) integrate_bands<Wide, 1>(psd, bndtab[k], end - bndtab[k], bndpsd + k);
 }
 
 // The lowcomp updates of ac3_lowcomp_low and ac3_lowcomp_update as selects.
@@ -112,16 +116,22 @@ inline int32_t lowcomp_step(int32_t lowcomp, int32_t b0, int32_t b1, int32_t rai
 int32_t ac3_bit_alloc_mask(const ac3_ba_params *p, const uint8_t *exp, int32_t end, int32_t fgain,
                            int lfe, int16_t *psd, int16_t *mask) {
   // Spectral density: (24 - exp) * 128, A/52's 3072 - (exp << 7).
-  for (int32_t i = 0; i < end; ++i) psd[i] = static_cast<int16_t>((24 - exp[i]) * 128);
+  uint8_t top = 0;
+  for (int32_t i = 0; i < end; ++i) {
+    psd[i] = static_cast<int16_t>((24 - exp[i]) * 128);
+    top = std::max(top, exp[i]);
+  }
   const int32_t bndend = masktab[end - 1] + 1;
   // Band integration: log-add the densities of each band's bins, the band
   // cut at end.
   int32_t b[50];
-  integrate(psd, end, bndend, b);
+  if (top <= 24)
+    integrate<false>(psd, end, bndend, b);
+  else
+    integrate<true>(psd, end, bndend, b);
 
   // Excitation: fast and slow leaky integrators with low-frequency
   // compensation.
-
   int32_t excite[50];
   int32_t lowcomp = lowcomp_step(0, b[0], b[1], 384);
   excite[0] = b[0] - fgain - lowcomp;
@@ -201,7 +211,7 @@ void ac3_bit_alloc_apply(const ac3_ba_params *p, uint8_t *bap, const int16_t *ps
 
 void ac3_bit_alloc_channel(const ac3_ba_params *p, uint8_t *bap, const uint8_t *exp, int32_t end,
                            int32_t snroffset, int32_t fgain, int lfe) {
-  int16_t psd[256];
+  int16_t psd[kBins];
   int16_t mask[50];
   ac3_bit_alloc_mask(p, exp, end, fgain, lfe, psd, mask);
   ac3_bit_alloc_apply(p, bap, psd, mask, end, snroffset);

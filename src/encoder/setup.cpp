@@ -2,7 +2,7 @@
 #include "dsp/dsp.h"
 #include "encoder/encoder.h"
 
-const uint8_t acmod_by_channels[6] = {1, 2, 3, 6, 7, 7};
+const uint8_t acmod_by_channels[kMaxChannels] = {1, 2, 3, 6, 7, 7};
 const uint16_t base_sample_rates[3] = {48000, 44100, 32000};
 const uint16_t nominal_bit_rates[19] = {32,  40,  48,  56,  64,  80,  96,  112, 128, 160,
                                         192, 224, 256, 320, 384, 448, 512, 576, 640};

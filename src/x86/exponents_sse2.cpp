@@ -61,7 +61,7 @@ int32_t group(const uint8_t *raw, int32_t endmant, uint8_t *coded, int32_t strat
   // A copy of the row with room behind it: whole registers read past the
   // last group (values there only reach lanes that are discarded).
   alignas(16) uint8_t row[288];
-  std::memcpy(row, raw, 256);
+  std::memcpy(row, raw, kBins);
   const uint8_t *r = row + 1;
   // Minimum of each n bytes from raw + 1, eight results per step.
   for (int32_t i = 0; i < count; i += 8) {
