@@ -56,7 +56,9 @@ void ac3_bit_alloc_apply(const ac3_ba_params *p, uint8_t *bap, const int16_t *ps
 // dsp/dsp.h): the pointers of a row at one level of the SNR offset search,
 // bap[i] = baptab[clamp(base - 4 exp[i] - drop[i], 0, 63)] for i < end, with
 // exponents 0 .. 24 (base - 4 exp is the address of exponent exp before the
-// band's masking level; drop is the band's level drop below it).
+// band's masking level; drop is the band's level drop below it). exp and
+// drop are rows of kBins entries, which a form may read whole; only
+// bap[0 .. end - 1] is written.
 struct ac3_bitalloc_dsp {
   void (*bap_row)(const uint8_t *exp, const uint8_t *drop, int32_t end, int32_t base, uint8_t *bap);
 };

@@ -13,23 +13,6 @@ namespace {
 int32_t distance256(const uint8_t *a, const uint8_t *b) { return ac3_exp_distance(a, b, kBins); }
 }  // namespace
 
-void ac3_exp_strategies(const int32_t *distance, uint8_t (*expstr)[kMaxChannels], int32_t ch,
-                        int lfe) {
-  expstr[0][ch] = kExpD15;
-  for (int32_t b = 1; b < kBlocks; ++b)
-    expstr[b][ch] = distance[b - 1] > kExpReuseThreshold ? kExpD15 : kExpReuse;
-  if (lfe) return;
-  // Exponents that serve one block get the coarsest grouping, those that
-  // serve four or more the finest.
-  for (int32_t j = 0; j < kBlocks;) {
-    int32_t k = j + 1;
-    while (k < kBlocks && expstr[k][ch] == kExpReuse) ++k;
-    const int32_t run = k - j;
-    expstr[j][ch] = run == 1 ? kExpD45 : run <= 3 ? kExpD25 : kExpD15;
-    j = k;
-  }
-}
-
 void ac3_pick_exp_strategy(uint8_t (*expstr)[kMaxChannels], const uint8_t (*raw_exp)[kBins],
                            int32_t ch, int lfe) {
   int32_t distance[kBlocks - 1];

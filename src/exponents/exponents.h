@@ -51,8 +51,22 @@ int32_t ac3_group_exponents(const uint8_t *raw, int32_t endmant, uint8_t *coded,
 // above the threshold, and for each run of one new block and its reusing
 // followers D45 for length 1, D25 for 2 or 3, D15 for 4 to 6. The LFE
 // channel keeps D15 for every new block.
-void ac3_exp_strategies(const int32_t *distance, uint8_t (*expstr)[kMaxChannels], int32_t ch,
-                        int lfe);
+inline void ac3_exp_strategies(const int32_t *distance, uint8_t (*expstr)[kMaxChannels], int32_t ch,
+                               int lfe) {
+  expstr[0][ch] = kExpD15;
+  for (int32_t b = 1; b < kBlocks; ++b)
+    expstr[b][ch] = distance[b - 1] > kExpReuseThreshold ? kExpD15 : kExpReuse;
+  if (lfe) return;
+  // Exponents that serve one block get the coarsest grouping, those that
+  // serve four or more the finest.
+  for (int32_t j = 0; j < kBlocks;) {
+    int32_t k = j + 1;
+    while (k < kBlocks && expstr[k][ch] == kExpReuse) ++k;
+    const int32_t run = k - j;
+    expstr[j][ch] = run == 1 ? kExpD45 : run <= 3 ? kExpD25 : kExpD15;
+    j = k;
+  }
+}
 
 // Sets expstr[b][ch] for b = 0..5 from the raw exponent rows of channel ch
 // (row of block b at raw_exp[ac3_row(b, ch)]), comparing whole rows.

@@ -28,22 +28,18 @@ constexpr BapSteps kBapSteps = build_bap_steps();
 
 // Saturating subtractions give the address clamped at 0 (exponents are at
 // most 24, so 4 exp fits a byte), and the bap is the number of baptab steps
-// at or below the address. Bases outside a byte go to the C form.
+// at or below the address. Bases outside a byte go to the C form. Whole
+// registers of the rows are read; the lanes from end on are not stored.
 void ac3_bap_row_sse2(const uint8_t *exp, const uint8_t *drop, int32_t end, int32_t base,
                       uint8_t *bap) {
   if (base < 0 || base > 255) return ac3_bap_row_c(exp, drop, end, base, bap);
-  // Copies of the row, so that whole registers read zeros past its end.
-  alignas(16) uint8_t row_exp[kBins] = {};
-  alignas(16) uint8_t row_drop[kBins] = {};
   alignas(16) uint8_t row_bap[kBins];
-  std::memcpy(row_exp, exp, static_cast<size_t>(end));
-  std::memcpy(row_drop, drop, static_cast<size_t>(end));
   const __m128i b0 = _mm_set1_epi8(static_cast<char>(base));
   const __m128i a_max = _mm_set1_epi8(63);
   for (int32_t i = 0; i < end; i += 16) {
-    const __m128i e = ac3_load128(row_exp + i);
+    const __m128i e = ac3_loadu128(exp + i);
     const __m128i e4 = _mm_add_epi8(_mm_add_epi8(e, e), _mm_add_epi8(e, e));
-    const __m128i j = ac3_load128(row_drop + i);
+    const __m128i j = ac3_loadu128(drop + i);
     const __m128i a = _mm_min_epu8(_mm_subs_epu8(_mm_subs_epu8(b0, e4), j), a_max);
     __m128i v = _mm_setzero_si128();
     for (int32_t t = 0; t < 15; ++t) {
