@@ -217,8 +217,7 @@ BENCHMARK(BM_ExponentStage<false>)->Name("BM_ExponentStage")->ArgName("ch")->Arg
 BENCHMARK(BM_ExponentStage<true>)->Name("BM_ExponentStageC")->ArgName("ch")->Arg(1)->Arg(2)->Arg(6);
 
 // The SNR offset search with the overhead count of its frame. Each search
-// starts from the offset the previous frame of the material left, as in a
-// stream.
+// starts from the offset the search before it left, as in a stream.
 template <bool CForms>
 void BM_Search(benchmark::State &state) {
   const int32_t channels = static_cast<int32_t>(state.range(0));
@@ -226,12 +225,14 @@ void BM_Search(benchmark::State &state) {
   const ac3_encoder_state *s = p.enc.s();
   uint8_t bap[36][256];
   ac3_search_result out;
+  int32_t csnroffst = s->csnroffst;
   int64_t i = 0;
   for (auto _ : state) {
     const FrameData &d = p.frames[i++ % kStageFrames];
     const int32_t overhead = ac3_frame_overhead_bits(s->stream, d.expstr, d.coded_exp);
     const int32_t r =
-        ac3_snr_search(s->stream, s->dsp.bitalloc, d.coded_exp, overhead, d.csnroffst, bap, &out);
+        ac3_snr_search(s->stream, s->dsp.bitalloc, d.coded_exp, overhead, csnroffst, bap, &out);
+    if (r == 0) csnroffst = out.codes.csnroffst;
     benchmark::DoNotOptimize(r);
     benchmark::ClobberMemory();
   }
