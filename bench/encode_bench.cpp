@@ -1,6 +1,7 @@
 // Encoder speed: whole frames through the public interface, each stage of
-// the frame on its own (fast form and reference form side by side), and the
-// decode of the same stream by liba52 for scale.
+// the frame on its own (with the DSP forms this CPU runs, and with the C
+// forms alone: the *C benchmarks), and the decode of the same stream by
+// liba52 for scale.
 //
 // Every benchmark iteration is one sync frame (1536 samples per channel).
 // Counters: x_realtime is seconds of audio per second of work (one frame is
@@ -17,13 +18,15 @@ extern "C" {
 }
 
 #include "ac3krn.h"
-#include "analysis/frame_driver.h"
-#include "analysis/mdct.h"
+#include "analysis/analysis.h"
 #include "api/handle.h"
-#include "api/setup.h"
 #include "bitalloc/snr_search.h"
 #include "bitstream/crc.h"
 #include "bitstream/frame_syntax.h"
+#include "dsp/cpu.h"
+#include "dsp/dsp.h"
+#include "encoder/encoder.h"
+#include "encoder/frame.h"
 #include "exponents/exponents.h"
 #include "music_signal.h"
 
@@ -62,13 +65,21 @@ void set_counters(benchmark::State &state) {
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// The CPU flags of a benchmark: everything this CPU has, or the C forms.
+uint32_t flags_for(bool c_forms) { return c_forms ? 0 : ac3_cpu_detect(); }
+
+// An encoder whose DSP table is that of the flags.
 struct Encoder {
   ac3_krn_handle *h;
-  explicit Encoder(int32_t channels)
-      : h(ac3_Krn_init_encoder(kRate, kbps_for(channels), channels)) {
+  explicit Encoder(int32_t channels, uint32_t flags = ac3_cpu_detect()) {
+    const uint32_t saved = ac3_cpu_mask();
+    ac3_cpu_set_mask(flags);
+    h = ac3_Krn_init_encoder(kRate, kbps_for(channels), channels);
+    ac3_cpu_set_mask(saved);
     if (!h) throw std::runtime_error("open failed");
   }
   ~Encoder() { ac3_Krn_stop_encoder(&h); }
+  ac3_encoder_state *s() const { return h->state; }
 };
 
 // The intermediate results of one frame, captured stage by stage so that
@@ -80,26 +91,34 @@ struct FrameData {
   uint8_t bap[36][256];
   uint8_t expstr[6][6];
   int8_t norm_shift[6][6];
-  int32_t exp_bits;
+  int32_t overhead_bits;
+  int32_t csnroffst;  // where the search of the frame starts
+  ac3_search_result alloc;
 };
 
 // Runs frame i of the material through the stages up to the search, as the
-// frame driver does, leaving every intermediate in d.
+// frame loop does, leaving every intermediate in d.
 void prepare(ac3_encoder_state *s, int32_t channels, int64_t i, FrameData &d) {
-  ac3_analyse_frame(s, frame_samples(channels, i), d.coef, d.raw_exp, d.norm_shift);
-  d.exp_bits = 0;
+  const ac3_stream &st = s->stream;
+  ac3_analyse_frame(s->dsp.analysis, s->prev_samples, frame_samples(channels, i), channels, d.coef,
+                    d.raw_exp, d.norm_shift);
   for (int32_t ch = 0; ch < channels; ++ch)
-    d.exp_bits += ac3_exponent_stage(d.expstr, d.raw_exp, d.coded_exp, ch, ch == s->lfe_index,
-                                     s->endmant[ch]);
-  if (ac3_snr_search(s, d.coded_exp, d.bap, d.expstr, d.exp_bits) < 0)
+    ac3_exponent_stage(s->dsp.exponents, d.expstr, d.raw_exp, d.coded_exp, ch, ch == st.lfe_index,
+                       st.endmant[ch]);
+  d.overhead_bits = ac3_frame_overhead_bits(st, d.expstr, d.coded_exp);
+  d.csnroffst = s->csnroffst;
+  if (ac3_snr_search(st, s->dsp.bitalloc, d.coded_exp, d.overhead_bits, s->csnroffst, d.bap,
+                     &d.alloc) < 0)
     throw std::runtime_error("search failed");
+  s->csnroffst = d.alloc.codes.csnroffst;
 }
 
 // ---------------------------------------------------------------- frames
 
+template <bool CForms>
 void BM_EncodeFrame(benchmark::State &state) {
   const int32_t channels = static_cast<int32_t>(state.range(0));
-  Encoder enc(channels);
+  Encoder enc(channels, flags_for(CForms));
   uint8_t out[AC3_KRN_MAX_FRAME_BYTES];
   int64_t i = 0;
   for (auto _ : state) {
@@ -109,32 +128,21 @@ void BM_EncodeFrame(benchmark::State &state) {
   }
   set_counters(state);
 }
-BENCHMARK(BM_EncodeFrame)->ArgName("ch")->Arg(1)->Arg(2)->Arg(6);
-
-// The whole frame built from the reference form of every stage.
-void BM_EncodeFrameReference(benchmark::State &state) {
-  const int32_t channels = static_cast<int32_t>(state.range(0));
-  Encoder enc(channels);
-  uint8_t out[AC3_KRN_MAX_FRAME_BYTES];
-  int64_t i = 0;
-  for (auto _ : state) {
-    const int32_t n =
-        ac3_encode_sync_frame_reference(enc.h, out, sizeof out, frame_samples(channels, i++));
-    benchmark::DoNotOptimize(n);
-    benchmark::ClobberMemory();
-  }
-  set_counters(state);
-}
-BENCHMARK(BM_EncodeFrameReference)->ArgName("ch")->Arg(1)->Arg(2)->Arg(6);
+BENCHMARK(BM_EncodeFrame<false>)->Name("BM_EncodeFrame")->ArgName("ch")->Arg(1)->Arg(2)->Arg(6);
+// The whole frame with the C forms alone.
+BENCHMARK(BM_EncodeFrame<true>)->Name("BM_EncodeFrameC")->ArgName("ch")->Arg(1)->Arg(2)->Arg(6);
 
 // ---------------------------------------------------------------- stages
 
 // The transform alone: channels * 6 blocks of 512 normalised samples.
-template <void (*Mdct)(const int16_t *, int32_t *)>
+template <bool CForms>
 void BM_Transform(benchmark::State &state) {
   const int32_t channels = static_cast<int32_t>(state.range(0));
-  ac3_fft_tables_init(7);
-  ac3_mdct_tables_init();
+  const ac3_dsp dsp = [] {
+    ac3_dsp d;
+    ac3_dsp_init(&d, flags_for(CForms));
+    return d;
+  }();
   const std::vector<int16_t> &pcm = material(channels);
   std::vector<int16_t> blocks(static_cast<size_t>(36 * 512));
   for (size_t i = 0; i < blocks.size(); ++i)
@@ -142,47 +150,34 @@ void BM_Transform(benchmark::State &state) {
   int32_t coef[256];
   for (auto _ : state) {
     for (int32_t k = 0; k < 6 * channels; ++k) {
-      Mdct(blocks.data() + 512 * k, coef);
+      dsp.analysis.mdct(blocks.data() + 512 * k, 0, coef);
       benchmark::DoNotOptimize(coef);
     }
   }
   set_counters(state);
 }
-BENCHMARK(BM_Transform<ac3_mdct_forward>)
-    ->Name("BM_Transform")
-    ->ArgName("ch")
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(6);
-BENCHMARK(BM_Transform<ac3_mdct_forward_reference>)
-    ->Name("BM_TransformReference")
-    ->ArgName("ch")
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(6);
+BENCHMARK(BM_Transform<false>)->Name("BM_Transform")->ArgName("ch")->Arg(1)->Arg(2)->Arg(6);
+BENCHMARK(BM_Transform<true>)->Name("BM_TransformC")->ArgName("ch")->Arg(1)->Arg(2)->Arg(6);
 
 // The analysis of a frame: intake, window, normalisation, transform and raw
 // exponents of every block.
-template <bool Fast>
+template <bool CForms>
 void BM_Analysis(benchmark::State &state) {
   const int32_t channels = static_cast<int32_t>(state.range(0));
-  Encoder enc(channels);
+  Encoder enc(channels, flags_for(CForms));
+  ac3_encoder_state *s = enc.s();
   FrameData d;
   int64_t i = 0;
   for (auto _ : state) {
-    if (Fast)
-      ac3_analyse_frame(enc.h->state, frame_samples(channels, i++), d.coef, d.raw_exp,
-                        d.norm_shift);
-    else
-      ac3_analyse_frame_reference(enc.h->state, frame_samples(channels, i++), d.coef, d.raw_exp,
-                                  d.norm_shift);
+    ac3_analyse_frame(s->dsp.analysis, s->prev_samples, frame_samples(channels, i++), channels,
+                      d.coef, d.raw_exp, d.norm_shift);
     benchmark::DoNotOptimize(d.raw_exp);
     benchmark::ClobberMemory();
   }
   set_counters(state);
 }
-BENCHMARK(BM_Analysis<true>)->Name("BM_Analysis")->ArgName("ch")->Arg(1)->Arg(2)->Arg(6);
-BENCHMARK(BM_Analysis<false>)->Name("BM_AnalysisReference")->ArgName("ch")->Arg(1)->Arg(2)->Arg(6);
+BENCHMARK(BM_Analysis<false>)->Name("BM_Analysis")->ArgName("ch")->Arg(1)->Arg(2)->Arg(6);
+BENCHMARK(BM_Analysis<true>)->Name("BM_AnalysisC")->ArgName("ch")->Arg(1)->Arg(2)->Arg(6);
 
 // Per-stage benchmarks cycle through kStageFrames prepared frames (of the
 // first frames of the material). In the encoder a stage finds its inputs in
@@ -193,16 +188,16 @@ constexpr int32_t kStageFrames = 16;
 struct Prepared {
   Encoder enc;
   std::vector<FrameData> frames;
-  explicit Prepared(int32_t channels) : enc(channels), frames(kStageFrames) {
-    for (int32_t i = 0; i < kStageFrames; ++i) prepare(enc.h->state, channels, i, frames[i]);
+  Prepared(int32_t channels, uint32_t flags) : enc(channels, flags), frames(kStageFrames) {
+    for (int32_t i = 0; i < kStageFrames; ++i) prepare(enc.s(), channels, i, frames[i]);
   }
 };
 
-template <bool Fast>
+template <bool CForms>
 void BM_ExponentStage(benchmark::State &state) {
   const int32_t channels = static_cast<int32_t>(state.range(0));
-  Prepared p(channels);
-  ac3_encoder_state *s = p.enc.h->state;
+  Prepared p(channels, flags_for(CForms));
+  const ac3_encoder_state *s = p.enc.s();
   FrameData d;
   int64_t i = 0;
   for (auto _ : state) {
@@ -211,75 +206,65 @@ void BM_ExponentStage(benchmark::State &state) {
     std::memcpy(d.raw_exp, p.frames[i++ % kStageFrames].raw_exp, sizeof d.raw_exp);
     int32_t bits = 0;
     for (int32_t ch = 0; ch < channels; ++ch)
-      bits += Fast ? ac3_exponent_stage(d.expstr, d.raw_exp, d.coded_exp, ch, ch == s->lfe_index,
-                                        s->endmant[ch])
-                   : ac3_exponent_stage_reference(d.expstr, d.raw_exp, d.coded_exp, ch,
-                                                  ch == s->lfe_index, s->endmant[ch]);
+      bits += ac3_exponent_stage(s->dsp.exponents, d.expstr, d.raw_exp, d.coded_exp, ch,
+                                 ch == s->stream.lfe_index, s->stream.endmant[ch]);
     benchmark::DoNotOptimize(bits);
     benchmark::ClobberMemory();
   }
   set_counters(state);
 }
-BENCHMARK(BM_ExponentStage<true>)->Name("BM_ExponentStage")->ArgName("ch")->Arg(1)->Arg(2)->Arg(6);
-BENCHMARK(BM_ExponentStage<false>)
-    ->Name("BM_ExponentStageReference")
-    ->ArgName("ch")
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(6);
+BENCHMARK(BM_ExponentStage<false>)->Name("BM_ExponentStage")->ArgName("ch")->Arg(1)->Arg(2)->Arg(6);
+BENCHMARK(BM_ExponentStage<true>)->Name("BM_ExponentStageC")->ArgName("ch")->Arg(1)->Arg(2)->Arg(6);
 
-// The SNR offset search (owned by the bit allocation; measured here for the
-// share of the frame it takes). Each search starts from the offset the
-// previous frame left, as in a stream.
+// The SNR offset search with the overhead count of its frame. Each search
+// starts from the offset the search before it left, as in a stream.
+template <bool CForms>
 void BM_Search(benchmark::State &state) {
   const int32_t channels = static_cast<int32_t>(state.range(0));
-  Prepared p(channels);
-  ac3_encoder_state *s = p.enc.h->state;
+  Prepared p(channels, flags_for(CForms));
+  const ac3_encoder_state *s = p.enc.s();
   uint8_t bap[36][256];
+  ac3_search_result out;
+  int32_t csnroffst = s->csnroffst;
   int64_t i = 0;
   for (auto _ : state) {
     const FrameData &d = p.frames[i++ % kStageFrames];
-    const int32_t r = ac3_snr_search(s, d.coded_exp, bap, d.expstr, d.exp_bits);
+    const int32_t overhead = ac3_frame_overhead_bits(s->stream, d.expstr, d.coded_exp);
+    const int32_t r =
+        ac3_snr_search(s->stream, s->dsp.bitalloc, d.coded_exp, overhead, csnroffst, bap, &out);
+    if (r == 0) csnroffst = out.codes.csnroffst;
     benchmark::DoNotOptimize(r);
     benchmark::ClobberMemory();
   }
   set_counters(state);
 }
-BENCHMARK(BM_Search)->ArgName("ch")->Arg(1)->Arg(2)->Arg(6);
+BENCHMARK(BM_Search<false>)->Name("BM_Search")->ArgName("ch")->Arg(1)->Arg(2)->Arg(6);
+BENCHMARK(BM_Search<true>)->Name("BM_SearchC")->ArgName("ch")->Arg(1)->Arg(2)->Arg(6);
 
 // Writing the frame: syncinfo and bsi, the six audio blocks with mantissa
 // quantisation, and the frame end with both CRCs.
-template <bool Fast>
+template <bool CForms>
 void BM_Bitstream(benchmark::State &state) {
   const int32_t channels = static_cast<int32_t>(state.range(0));
-  Prepared p(channels);
-  ac3_encoder_state *s = p.enc.h->state;
+  Prepared p(channels, flags_for(CForms));
+  const ac3_encoder_state *s = p.enc.s();
   uint8_t out[AC3_KRN_MAX_FRAME_BYTES];
   int64_t i = 0;
   for (auto _ : state) {
     const FrameData &d = p.frames[i++ % kStageFrames];
-    ac3_emit_sync_and_bsi(s, out);
-    for (int32_t b = 0; b < 6; ++b) {
-      if (Fast)
-        ac3_emit_audio_block(s, d.expstr[b], d.coded_exp + b * 6, d.bap + b * 6, d.coef + b * 6,
-                             d.norm_shift[b], b);
-      else
-        ac3_emit_audio_block_reference(s, d.expstr[b], d.coded_exp + b * 6, d.bap + b * 6,
-                                       d.coef + b * 6, d.norm_shift[b], b);
-    }
-    const int32_t n = ac3_finish_frame(s);
+    ac3_frame_writer fw{{}, &s->stream, &d.alloc.codes, &s->dsp.mantissa};
+    ac3_emit_sync_and_bsi(&fw, out);
+    for (int32_t b = 0; b < 6; ++b)
+      ac3_emit_audio_block(&fw, d.expstr[b], d.coded_exp + b * 6, d.bap + b * 6, d.coef + b * 6,
+                           d.norm_shift[b], b);
+    const int32_t n = ac3_finish_frame(&fw.bits, s->stream.frame_words);
     benchmark::DoNotOptimize(n);
     benchmark::ClobberMemory();
   }
   set_counters(state);
 }
-BENCHMARK(BM_Bitstream<true>)->Name("BM_Bitstream")->ArgName("ch")->Arg(1)->Arg(2)->Arg(6);
-BENCHMARK(BM_Bitstream<false>)
-    ->Name("BM_BitstreamReference")
-    ->ArgName("ch")
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(6);
+BENCHMARK(BM_Bitstream<false>)->Name("BM_Bitstream")->ArgName("ch")->Arg(1)->Arg(2)->Arg(6);
+BENCHMARK(BM_Bitstream<true>)->Name("BM_BitstreamC")->ArgName("ch")->Arg(1)->Arg(2)->Arg(6);
 
 // ---------------------------------------------------------------- liba52
 

@@ -1,6 +1,6 @@
-// The SNR offset search of one frame, the encoder's fast search against the
-// reference search, on music-like material at 48 kHz: 2 channels at 192
-// kbit/s and 3/2 with LFE at 448 kbit/s.
+// The SNR offset search of one frame, the encoder's search (priced by
+// levels) against the search by full trials, on music-like material at
+// 48 kHz: 2 channels at 192 kbit/s and 3/2 with LFE at 448 kbit/s.
 //
 // The searches see the coded exponents the encoder's analysis and exponent
 // stage give for a run of consecutive frames, each starting from the coarse
@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "ac3krn.h"
-#include "analysis/frame_driver.h"
+#include "analysis/analysis.h"
 #include "api/handle.h"
-#include "api/setup.h"
-#include "bitalloc/fast_search.h"
 #include "bitalloc/snr_search.h"
+#include "bitstream/frame_syntax.h"
+#include "encoder/encoder.h"
 #include "exponents/exponents.h"
 #include "music_signal.h"
 
@@ -30,8 +30,7 @@ constexpr int32_t kFrames = 32;
 
 struct FrameInput {
   uint8_t coded_exp[36][256];
-  uint8_t expstr[6][6];
-  int32_t exp_bits;
+  int32_t overhead_bits;
   int32_t csnroffst;  // the offset the search starts from
 };
 
@@ -44,39 +43,47 @@ struct Material {
     h = ac3_Krn_init_encoder(kRate, kbps, channels);
     if (!h) throw std::runtime_error("open failed");
     ac3_encoder_state *s = h->state;
+    const ac3_stream &st = s->stream;
     const std::vector<int16_t> pcm = ac3bench::music_like(channels, 1536 * kFrames, kRate);
     static int32_t coef[36][256];
     static uint8_t raw_exp[36][256];
     static uint8_t bap[36][256];
+    uint8_t expstr[6][6];
     int8_t norm_shift[6][6];
     for (int32_t i = 0; i < kFrames; ++i) {
       FrameInput &f = frames[static_cast<size_t>(i)];
-      ac3_analyse_frame(s, pcm.data() + static_cast<size_t>(i) * 1536 * channels, coef, raw_exp,
-                        norm_shift);
-      f.exp_bits = 0;
+      ac3_analyse_frame(s->dsp.analysis, s->prev_samples,
+                        pcm.data() + static_cast<size_t>(i) * 1536 * channels, channels, coef,
+                        raw_exp, norm_shift);
       for (int32_t ch = 0; ch < channels; ++ch)
-        f.exp_bits += ac3_exponent_stage(f.expstr, raw_exp, f.coded_exp, ch, ch == s->lfe_index,
-                                         s->endmant[ch]);
+        ac3_exponent_stage(s->dsp.exponents, expstr, raw_exp, f.coded_exp, ch, ch == st.lfe_index,
+                           st.endmant[ch]);
+      f.overhead_bits = ac3_frame_overhead_bits(st, expstr, f.coded_exp);
       f.csnroffst = s->csnroffst;
-      if (ac3_snr_search(s, f.coded_exp, bap, f.expstr, f.exp_bits) < 0)
+      ac3_search_result out;
+      if (ac3_snr_search(st, s->dsp.bitalloc, f.coded_exp, f.overhead_bits, s->csnroffst, bap,
+                         &out) < 0)
         throw std::runtime_error("a frame of the material does not fit");
+      s->csnroffst = out.codes.csnroffst;
     }
   }
   ~Material() { ac3_Krn_stop_encoder(&h); }
 };
 
-using SearchFn = int32_t (*)(ac3_encoder_state *, const uint8_t (*)[256], uint8_t (*)[256],
-                             const uint8_t (*)[6], int32_t);
-
-void run_search(benchmark::State &state, SearchFn search, int32_t channels, int32_t kbps) {
+// The encoder's search (priced by levels) when by_trials is false, else the
+// search by full trials.
+void run_search(benchmark::State &state, bool by_trials, int32_t channels, int32_t kbps) {
   Material m(channels, kbps);
-  ac3_encoder_state *s = m.h->state;
+  const ac3_encoder_state *s = m.h->state;
   static uint8_t bap[36][256];
+  ac3_search_result out;
   size_t i = 0;
   for (auto _ : state) {
     const FrameInput &f = m.frames[i++ % kFrames];
-    s->csnroffst = f.csnroffst;
-    const int32_t r = search(s, f.coded_exp, bap, f.expstr, f.exp_bits);
+    const int32_t r = by_trials ? ac3_snr_search_by_trials(s->stream, f.coded_exp, f.overhead_bits,
+                                                           f.csnroffst, bap, &out)
+                                : ac3_snr_search(s->stream, s->dsp.bitalloc, f.coded_exp,
+                                                 f.overhead_bits, f.csnroffst, bap, &out);
     benchmark::DoNotOptimize(r);
     benchmark::ClobberMemory();
   }
@@ -104,11 +111,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::Finalize();
     std::printf("\nSNR offset search per frame:\n");
     for (const Config &c : kConfigs) {
-      const auto fast = ns_.find(std::string("snr_search/fast/") + c.name);
-      const auto ref = ns_.find(std::string("snr_search/reference/") + c.name);
+      const auto fast = ns_.find(std::string("snr_search/levels/") + c.name);
+      const auto ref = ns_.find(std::string("snr_search/trials/") + c.name);
       if (fast == ns_.end() || ref == ns_.end()) continue;
-      std::printf("  %-9s fast %10.0f ns  reference %10.0f ns  reference / fast %6.1f\n", c.name,
-                  fast->second, ref->second, ref->second / fast->second);
+      std::printf("  %-9s by levels %10.0f ns  by trials %10.0f ns  trials / levels %6.1f\n",
+                  c.name, fast->second, ref->second, ref->second / fast->second);
     }
   }
 
@@ -133,12 +140,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
 int main(int argc, char **argv) {
   for (const Config &c : kConfigs) {
     benchmark::RegisterBenchmark(
-        (std::string("snr_search/fast/") + c.name).c_str(),
-        [c](benchmark::State &st) { run_search(st, ac3_snr_search_fast, c.channels, c.kbps); })
+        (std::string("snr_search/levels/") + c.name).c_str(),
+        [c](benchmark::State &st) { run_search(st, false, c.channels, c.kbps); })
         ->Unit(benchmark::kNanosecond);
     benchmark::RegisterBenchmark(
-        (std::string("snr_search/reference/") + c.name).c_str(),
-        [c](benchmark::State &st) { run_search(st, ac3_snr_search_reference, c.channels, c.kbps); })
+        (std::string("snr_search/trials/") + c.name).c_str(),
+        [c](benchmark::State &st) { run_search(st, true, c.channels, c.kbps); })
         ->Unit(benchmark::kNanosecond);
   }
   benchmark::Initialize(&argc, argv);

@@ -3,8 +3,9 @@
 // AC3KRN_SIMD_SSE2: the SSE2 forms (any x86 target with SSE2, 32- or 64-bit).
 // AC3KRN_SIMD_AVX2: the AVX2 forms, compiled for that target alone and chosen
 // at run time when the CPU has AVX2 (x86-64 with GCC or Clang).
-// Building with AC3KRN_NO_SIMD (CMake: -DAC3KRN_SIMD=OFF) leaves only the
-// portable forms, the ones every other CPU runs.
+// AC3KRN_NO_SIMD leaves only the portable C forms, the ones every other CPU
+// runs: CMake defines it for -DAC3KRN_SIMD=OFF and for targets other than
+// x86, and then compiles no file of src/x86/.
 #pragma once
 
 #if defined(__SSE2__) && !defined(AC3KRN_NO_SIMD)

@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "ac3krn.h"
-#include "analysis/frame_driver.h"
-#include "analysis/mdct.h"
+#include "analysis/analysis.h"
 #include "analysis/mdct_window.h"
 #include "api/handle.h"
-#include "api/setup.h"
+#include "cpu_levels.h"
+#include "encoder/encoder.h"
 
 namespace {
 
@@ -34,8 +34,8 @@ TEST(WindowTest, CheckValues) {
   const Case cases[] = {{0, 4},       {1, 7},       {2, 12},      {3, 16},      {4, 21},
                         {63, 4444},   {64, 4637},   {127, 23025}, {128, 23314}, {191, 32438},
                         {235, 32766}, {236, 32767}, {255, 32767}};
-  for (const Case &c : cases) EXPECT_EQ(mdct_window[c.index], c.value) << "index " << c.index;
-  for (int n = 236; n < 256; ++n) EXPECT_EQ(mdct_window[n], 32767) << "index " << n;
+  for (const Case &c : cases) EXPECT_EQ(ac3_mdct_window[c.index], c.value) << "index " << c.index;
+  for (int n = 236; n < 256; ++n) EXPECT_EQ(ac3_mdct_window[n], 32767) << "index " << n;
 }
 
 // A KBD window satisfies w[n]^2 + w[255 - n]^2 = 1 (perfect reconstruction
@@ -44,12 +44,12 @@ TEST(WindowTest, CheckValues) {
 // sums of the construction; the check values above pin alpha.
 TEST(WindowTest, PowerComplementaryAndRising) {
   for (int n = 0; n < 256; ++n) {
-    const int64_t a = mdct_window[n], b = mdct_window[255 - n];
+    const int64_t a = ac3_mdct_window[n], b = ac3_mdct_window[255 - n];
     const int64_t sum = a * a + b * b;
     EXPECT_LE(sum, int64_t{1} << 30) << "n " << n;
     EXPECT_GT(sum, (int64_t{1} << 30) - 4 * 32768) << "n " << n;
     if (n > 0) {
-      EXPECT_GE(mdct_window[n], mdct_window[n - 1]) << "n " << n;
+      EXPECT_GE(ac3_mdct_window[n], ac3_mdct_window[n - 1]) << "n " << n;
     }
   }
 }
@@ -182,36 +182,55 @@ TEST(RawExponentTest, Cases) {
 
 // ---------------------------------------------------------- block analysis
 
+// The window and normalisation of one block through the C forms: x is the
+// windowed block, and the frame analysis gives the block's norm_shift.
 class BlockTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    ac3_fft_tables_init(7);
-    ac3_mdct_tables_init();
-  }
-  void SetUp() override { state = std::make_unique<ac3_encoder_state>(); }
-
-  // Analyses block b of channel ch of `samples` with the history in state.
-  int8_t analyse(const std::vector<int16_t> &samples, int channels, int ch, int b) {
-    return ac3_analyse_block(state.get(), samples.data(), channels, ch, b, x.data(), coef.data(),
-                             exp.data());
+  void SetUp() override {
+    for (auto &row : history) row.fill(0);
   }
 
-  std::unique_ptr<ac3_encoder_state> state;
-  std::array<int16_t, 512> x{};
-  std::array<int32_t, 256> coef{};
-  std::array<uint8_t, 256> exp{};
+  // Windows the first block of a mono frame of `samples` behind
+  // history[0] into x and returns the frame analysis's norm_shift of it.
+  int8_t analyse(const std::vector<int16_t> &samples) {
+    const int32_t peak = ac3_window_c(history[0].data(), samples.data(), x.data());
+    int16_t frame_history[kMaxChannels][kBins];
+    for (int ch = 0; ch < kMaxChannels; ++ch)
+      std::copy(history[ch].begin(), history[ch].end(), frame_history[ch]);
+    auto out = std::make_unique<FrameOut>();
+    ac3_analyse_frame(dsp.analysis, frame_history, samples.data(), 1, out->coef, out->raw_exp,
+                      out->norm_shift);
+    coef.assign(out->coef[0], out->coef[0] + kBins);
+    exp.assign(out->raw_exp[0], out->raw_exp[0] + kBins);
+    EXPECT_EQ(peak, ac3_peak_log2(x.data(), 512));
+    return out->norm_shift[0][0];
+  }
+
+  // x normalised as the analysis normalises it before the transform.
+  std::vector<int16_t> normalised(int8_t norm_shift) const {
+    std::vector<int16_t> v(x.begin(), x.end());
+    ac3_scale_block(v.data(), 512, norm_shift + 8);
+    return v;
+  }
+
+  struct FrameOut {
+    int32_t coef[kRows][kBins];
+    uint8_t raw_exp[kRows][kBins];
+    int8_t norm_shift[kBlocks][kMaxChannels];
+  };
+  const ac3_dsp dsp = cpu_levels::dsp(0);
+  std::array<std::array<int16_t, 256>, 6> history;
+  alignas(32) std::array<int16_t, 512> x{};
+  std::vector<int32_t> coef;
+  std::vector<uint8_t> exp;
 };
 
 TEST_F(BlockTest, SilenceGivesZeroCoefficientsAndExponent24) {
   const std::vector<int16_t> samples(1536, 0);
-  for (int b = 0; b < 6; ++b) {
-    exp.fill(0);
-    coef.fill(1);
-    EXPECT_EQ(analyse(samples, 1, 0, b), 6) << "block " << b;
-    for (int k = 0; k < 256; ++k) {
-      ASSERT_EQ(coef[k], 0) << "block " << b << " bin " << k;
-      ASSERT_EQ(exp[k], 24) << "block " << b << " bin " << k;
-    }
+  EXPECT_EQ(analyse(samples), 6);
+  for (int k = 0; k < 256; ++k) {
+    ASSERT_EQ(coef[k], 0) << "bin " << k;
+    ASSERT_EQ(exp[k], 24) << "bin " << k;
   }
 }
 
@@ -249,11 +268,13 @@ TEST_F(BlockTest, WindowAndNormalisationOfSingleSamples) {
     SetUp();
     std::vector<int16_t> samples(1536, 0);
     if (c.position < 256)
-      state->prev_samples[0][c.position] = c.value;
+      history[0][c.position] = c.value;
     else
       samples[c.position - 256] = c.value;
-    EXPECT_EQ(analyse(samples, 1, 0, 0), c.norm_shift);
-    for (int n = 0; n < 512; ++n) ASSERT_EQ(x[n], n == c.position ? c.expected : 0) << "n " << n;
+    const int8_t norm_shift = analyse(samples);
+    EXPECT_EQ(norm_shift, c.norm_shift);
+    const std::vector<int16_t> v = normalised(norm_shift);
+    for (int n = 0; n < 512; ++n) ASSERT_EQ(v[n], n == c.position ? c.expected : 0) << "n " << n;
   }
 }
 
@@ -262,19 +283,19 @@ TEST_F(BlockTest, WindowAndNormalisationOfSingleSamples) {
 // the second half. Both peaks are at or above 16384, so no shift is applied.
 TEST_F(BlockTest, WindowShapeOverBothHalves) {
   std::vector<int16_t> samples(1536, 0);
-  std::fill(std::begin(state->prev_samples[0]), std::end(state->prev_samples[0]), int16_t{32767});
-  EXPECT_EQ(analyse(samples, 1, 0, 0), -8);
+  history[0].fill(32767);
+  EXPECT_EQ(analyse(samples), -8);
   for (int n = 0; n < 256; ++n) {
-    ASSERT_EQ(x[n], mdct_window[n] - 1) << "n " << n;  // 32767 w >> 15 = w - 1
+    ASSERT_EQ(x[n], ac3_mdct_window[n] - 1) << "n " << n;  // 32767 w >> 15 = w - 1
     ASSERT_EQ(x[256 + n], 0) << "n " << 256 + n;
   }
 
   SetUp();
   std::fill(samples.begin(), samples.begin() + 256, int16_t{-32768});
-  EXPECT_EQ(analyse(samples, 1, 0, 0), -8);
+  EXPECT_EQ(analyse(samples), -8);
   for (int n = 0; n < 256; ++n) {
     ASSERT_EQ(x[n], 0) << "n " << n;
-    ASSERT_EQ(x[511 - n], -mdct_window[n]) << "n " << 511 - n;
+    ASSERT_EQ(x[511 - n], -ac3_mdct_window[n]) << "n " << 511 - n;
   }
 }
 
@@ -286,51 +307,51 @@ std::vector<int16_t> random_samples(size_t count, uint32_t seed, int amplitude =
   return v;
 }
 
-// Block b of channel ch of interleaved input is analysed exactly as block b of
-// a mono input holding that channel's samples, from the same history; the
-// history then holds the block's 256 new samples, raw, and other channels'
-// histories are untouched.
-TEST_F(BlockTest, InterleavedIntake) {
-  struct Case {
-    int channels, ch, b;
+// Channel ch of interleaved input is analysed exactly as a mono input that
+// holds that channel's samples, from the same history, block by block; the
+// history then holds the frame's last 256 samples of the channel, raw, and
+// no channel's analysis depends on another's.
+TEST(FrameAnalysisTest, InterleavedIntake) {
+  const ac3_dsp dsp = cpu_levels::dsp(0);
+  struct Out {
+    int32_t coef[kRows][kBins];
+    uint8_t raw_exp[kRows][kBins];
+    int8_t norm_shift[kBlocks][kMaxChannels];
   };
-  const Case cases[] = {{2, 0, 0}, {2, 1, 0}, {2, 1, 5}, {3, 2, 1},
-                        {6, 0, 3}, {6, 5, 3}, {6, 5, 5}};
-  for (const Case &c : cases) {
-    SCOPED_TRACE("channels " + std::to_string(c.channels) + " ch " + std::to_string(c.ch) +
-                 " block " + std::to_string(c.b));
+  for (int channels = 2; channels <= 6; ++channels) {
+    SCOPED_TRACE("channels " + std::to_string(channels));
     const std::vector<int16_t> interleaved =
-        random_samples(size_t(1536) * c.channels, 11u * c.channels + c.ch, 20000);
-    std::vector<int16_t> mono(1536);
-    for (int i = 0; i < 1536; ++i) mono[i] = interleaved[size_t(i) * c.channels + c.ch];
-    const std::vector<int16_t> history = random_samples(256, 99, 20000);
-
-    ac3_encoder_state mono_state{};
-    std::copy(history.begin(), history.end(), mono_state.prev_samples[0]);
-    std::array<int16_t, 512> mono_x;
-    std::array<int32_t, 256> mono_coef;
-    std::array<uint8_t, 256> mono_exp;
-    const int8_t mono_shift = ac3_analyse_block(&mono_state, mono.data(), 1, 0, c.b, mono_x.data(),
-                                                mono_coef.data(), mono_exp.data());
-
-    SetUp();
-    for (int ch = 0; ch < 6; ++ch)
-      std::fill(std::begin(state->prev_samples[ch]), std::end(state->prev_samples[ch]),
-                int16_t(1000 + ch));
-    std::copy(history.begin(), history.end(), state->prev_samples[c.ch]);
-    EXPECT_EQ(analyse(interleaved, c.channels, c.ch, c.b), mono_shift);
-    EXPECT_EQ(x, mono_x);
-    EXPECT_EQ(coef, mono_coef);
-    EXPECT_EQ(exp, mono_exp);
-    for (int i = 0; i < 256; ++i)
-      ASSERT_EQ(state->prev_samples[c.ch][i],
-                interleaved[size_t(c.b * 256 + i) * c.channels + c.ch])
-          << "history " << i;
-    for (int ch = 0; ch < 6; ++ch) {
-      if (ch == c.ch) continue;
-      for (int i = 0; i < 256; ++i)
-        ASSERT_EQ(state->prev_samples[ch][i], 1000 + ch) << "history of channel " << ch;
+        random_samples(size_t(1536) * channels, 11u * channels, 20000);
+    int16_t history[kMaxChannels][kBins];
+    for (int ch = 0; ch < kMaxChannels; ++ch) {
+      const std::vector<int16_t> h = random_samples(256, 99 + ch, 20000);
+      std::copy(h.begin(), h.end(), history[ch]);
     }
+    int16_t start[kMaxChannels][kBins];
+    std::memcpy(start, history, sizeof start);
+    auto all = std::make_unique<Out>();
+    ac3_analyse_frame(dsp.analysis, history, interleaved.data(), channels, all->coef, all->raw_exp,
+                      all->norm_shift);
+    for (int ch = 0; ch < channels; ++ch) {
+      std::vector<int16_t> mono(1536);
+      for (int i = 0; i < 1536; ++i) mono[i] = interleaved[size_t(i) * channels + ch];
+      int16_t mono_history[kMaxChannels][kBins] = {};
+      std::copy(start[ch], start[ch] + kBins, mono_history[0]);
+      auto one = std::make_unique<Out>();
+      ac3_analyse_frame(dsp.analysis, mono_history, mono.data(), 1, one->coef, one->raw_exp,
+                        one->norm_shift);
+      for (int b = 0; b < 6; ++b) {
+        ASSERT_EQ(all->norm_shift[b][ch], one->norm_shift[b][0])
+            << "channel " << ch << " block " << b;
+        ASSERT_EQ(0, std::memcmp(all->coef[ac3_row(b, ch)], one->coef[ac3_row(b, 0)],
+                                 sizeof one->coef[0]));
+        ASSERT_EQ(0, std::memcmp(all->raw_exp[ac3_row(b, ch)], one->raw_exp[ac3_row(b, 0)], 256));
+      }
+      for (int i = 0; i < 256; ++i)
+        ASSERT_EQ(history[ch][i], interleaved[size_t(1280 + i) * channels + ch]) << "history " << i;
+    }
+    for (int ch = channels; ch < kMaxChannels; ++ch)
+      ASSERT_EQ(0, std::memcmp(history[ch], start[ch], sizeof start[ch])) << "channel " << ch;
   }
 }
 

@@ -1,6 +1,6 @@
 // The A/52 parametric bit allocation: its tables, known allocations of
 // simple spectra, the steps of the masking curve that only show in corner
-// cases, and the fast masking curve against the straightforward one.
+// cases, and the masking curve against A/52's steps.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "bitalloc/bit_alloc.h"
-#include "bitalloc/fast_mask.h"
 #include "bitalloc/tables.h"
 
 namespace {
@@ -21,6 +20,93 @@ ac3_ba_params encoder_params(int32_t fscod, int32_t rate_shift) {
   return {fscod, rate_shift, 1240, 19 >> rate_shift, 83 >> rate_shift, 2304, 496};
 }
 constexpr int32_t kFgain = 640;
+
+// The masking curve step by step as A/52 describes it, with the lowcomp
+// updates as branches: the oracle of the encoder's masking curve, which
+// integrates bands side by side and selects instead of branching.
+int32_t logadd(int32_t a, int32_t b) {
+  if (a >= b) return a + latab[std::min((a - b) >> 1, 255)];
+  return b + latab[std::min((b - a) >> 1, 255)];
+}
+
+// lowcomp update for bands 0..6 (b0 = bndpsd[k], b1 = bndpsd[k + 1]).
+int32_t lowcomp_low(int32_t lowcomp, int32_t b0, int32_t b1) {
+  if (b0 + 256 == b1) return 384;
+  if (b0 > b1) return lowcomp - 64 > 0 ? lowcomp - 64 : 0;
+  return lowcomp;
+}
+
+// lowcomp update for any band.
+int32_t lowcomp_update(int32_t lowcomp, int32_t b0, int32_t b1, int32_t band) {
+  if (band < 7) return lowcomp_low(lowcomp, b0, b1);
+  if (band < 20) {
+    if (b0 + 256 == b1) return 320;
+    if (b0 > b1) return lowcomp - 64 > 0 ? lowcomp - 64 : 0;
+    return lowcomp;
+  }
+  return lowcomp - 128 > 0 ? lowcomp - 128 : 0;
+}
+
+int32_t a52_mask(const ac3_ba_params *p, const uint8_t *exp, int32_t end, int32_t fgain, int lfe,
+                 int16_t *psd, int16_t *mask) {
+  int16_t bndpsd[50];
+  int16_t excite[50];
+
+  for (int32_t i = 0; i < end; ++i) psd[i] = static_cast<int16_t>((24 - exp[i]) * 128);
+
+  // Band integration: log-add the densities of each band's bins, the band cut
+  // at end.
+  const int32_t bndend = masktab[end - 1] + 1;
+  for (int32_t k = 0; k < bndend; ++k) {
+    const int32_t lo = bndtab[k];
+    const int32_t hi = std::min<int32_t>(lo + bndsz[k], end);
+    int32_t v = psd[lo];
+    for (int32_t i = lo + 1; i < hi; ++i) v = logadd(v, psd[i]);
+    bndpsd[k] = static_cast<int16_t>(v);
+  }
+
+  // Excitation: fast and slow leaky integrators with low-frequency
+  // compensation.
+  int32_t lowcomp = lowcomp_low(0, bndpsd[0], bndpsd[1]);
+  excite[0] = static_cast<int16_t>(bndpsd[0] - fgain - lowcomp);
+  lowcomp = lowcomp_low(lowcomp, bndpsd[1], bndpsd[2]);
+  excite[1] = static_cast<int16_t>(bndpsd[1] - fgain - lowcomp);
+
+  int32_t begin = 7;
+  int32_t fastleak = 0;
+  int32_t slowleak = 0;
+  for (int32_t k = 2; k < 7; ++k) {
+    const bool last_lfe_band = lfe && k == 6;
+    if (!last_lfe_band) lowcomp = lowcomp_low(lowcomp, bndpsd[k], bndpsd[k + 1]);
+    fastleak = bndpsd[k] - fgain;
+    slowleak = bndpsd[k] - p->sgain;
+    excite[k] = static_cast<int16_t>(fastleak - lowcomp);
+    if (!last_lfe_band && bndpsd[k] <= bndpsd[k + 1]) {
+      begin = k + 1;
+      break;
+    }
+  }
+  const int32_t mid_end = std::min<int32_t>(bndend, 22);
+  for (int32_t k = begin; k < mid_end; ++k) {
+    if (!(lfe && k == 6)) lowcomp = lowcomp_update(lowcomp, bndpsd[k], bndpsd[k + 1], k);
+    fastleak = std::max(fastleak - p->fdecay, bndpsd[k] - fgain);
+    slowleak = std::max(slowleak - p->sdecay, bndpsd[k] - p->sgain);
+    excite[k] = static_cast<int16_t>(std::max(fastleak - lowcomp, slowleak));
+  }
+  for (int32_t k = 22; k < bndend; ++k) {
+    fastleak = std::max(fastleak - p->fdecay, bndpsd[k] - fgain);
+    slowleak = std::max(slowleak - p->sdecay, bndpsd[k] - p->sgain);
+    excite[k] = static_cast<int16_t>(std::max(fastleak, slowleak));
+  }
+
+  // Masking curve: raised below the knee, never below the hearing threshold.
+  for (int32_t k = 0; k < bndend; ++k) {
+    int32_t x = excite[k];
+    if (bndpsd[k] < p->dbknee) x += (p->dbknee - bndpsd[k]) >> 2;
+    mask[k] = static_cast<int16_t>(std::max<int32_t>(x, hth[k >> p->rate_shift][p->fscod]));
+  }
+  return bndend;
+}
 
 TEST(BandTablesTest, BndtabIsTheA52Table) {
   const int expected[50] = {0,  1,  2,  3,  4,   5,   6,   7,   8,   9,   10, 11, 12,
@@ -197,9 +283,9 @@ TEST(MaskingCurveTest, LogAdditionSteps) {
     int16_t mask[50];
     ac3_bit_alloc_mask(&p, exp.data(), 223, kFgain, 0, psd, mask);
     EXPECT_EQ(mask[28], c.expected_mask) << c.what;
-    int16_t fast[50];
-    ac3_fast_mask(&p, exp.data(), 223, kFgain, 0, fast);
-    EXPECT_EQ(fast[28], c.expected_mask) << c.what << " (fast)";
+    int16_t steps[50];
+    a52_mask(&p, exp.data(), 223, kFgain, 0, psd, steps);
+    EXPECT_EQ(steps[28], c.expected_mask) << c.what << " (A/52 steps)";
   }
 }
 
@@ -224,15 +310,21 @@ std::vector<uint8_t> random_row(std::mt19937 &rng, int kind) {
       }
       break;
     }
-    default:
+    case 4:
+    case 5:
       // Mostly one extreme with a few bins of the other.
       for (auto &v : e) v = rng() % 8 ? (kind == 4 ? 0 : 24) : static_cast<uint8_t>(any(rng));
+      break;
+    default:
+      // Any byte: beyond what the exponent coding makes, where the
+      // allocation must still follow the A/52 steps.
+      for (auto &v : e) v = static_cast<uint8_t>(rng());
       break;
   }
   return e;
 }
 
-TEST(FastMaskTest, MatchesTheStraightforwardMask) {
+TEST(MaskingCurveTest, MatchesTheA52Steps) {
   std::mt19937 rng(7);
   struct End {
     int32_t end;
@@ -244,13 +336,14 @@ TEST(FastMaskTest, MatchesTheStraightforwardMask) {
       const ac3_ba_params p = encoder_params(fscod, rate_shift);
       for (const End &e : ends) {
         for (int n = 0; n < 200; ++n) {
-          const std::vector<uint8_t> exp = random_row(rng, n % 6);
+          const std::vector<uint8_t> exp = random_row(rng, n % 7);
           const int32_t fgain = fastgain[n % 8];
-          int16_t psd[256];
+          int16_t psd[256], psd_want[256];
           int16_t want[50];
           int16_t got[50];
-          const int32_t bands = ac3_bit_alloc_mask(&p, exp.data(), e.end, fgain, e.lfe, psd, want);
-          ASSERT_EQ(ac3_fast_mask(&p, exp.data(), e.end, fgain, e.lfe, got), bands);
+          const int32_t bands = a52_mask(&p, exp.data(), e.end, fgain, e.lfe, psd_want, want);
+          ASSERT_EQ(ac3_bit_alloc_mask(&p, exp.data(), e.end, fgain, e.lfe, psd, got), bands);
+          ASSERT_TRUE(std::equal(psd, psd + e.end, psd_want));
           for (int32_t k = 0; k < bands; ++k)
             ASSERT_EQ(got[k], want[k]) << "band " << k << ", end " << e.end << ", rate_shift "
                                        << rate_shift << ", fscod " << fscod << ", row " << n;

@@ -11,9 +11,9 @@
 
 #include "ac3krn.h"
 #include "api/handle.h"
-#include "api/setup.h"
 #include "bitstream/bit_writer.h"
 #include "bitstream/crc.h"
+#include "encoder/encoder.h"
 #include "foundation_support.h"
 
 namespace {
@@ -98,21 +98,20 @@ struct Completed {
 };
 
 Completed complete(int fw, const std::vector<uint8_t> &data, int data_bits) {
-  auto s = std::make_unique<ac3_encoder_state>();
-  s->frame_words = fw;
+  ac3_bit_writer w;
   Completed c;
   c.mem.assign(size_t(2 * fw) + 64, kGuard);
-  ac3_bw_start(&s->writer, c.mem.data(), 3840);
-  ac3_bw_put(&s->writer, 16, 0x0B77);
-  ac3_bw_put(&s->writer, 16, 0);
+  ac3_bw_start(&w, c.mem.data(), 3840);
+  ac3_bw_put(&w, 16, 0x0B77);
+  ac3_bw_put(&w, 16, 0);
   for (int bit = 32; bit < data_bits;) {
     const int n = std::min(8 - bit % 8, data_bits - bit);
     const uint32_t byte = data[size_t(bit / 8)];
-    ac3_bw_put(&s->writer, n, (byte >> (8 - bit % 8 - n)) & ((1u << n) - 1));
+    ac3_bw_put(&w, n, (byte >> (8 - bit % 8 - n)) & ((1u << n) - 1));
     bit += n;
   }
-  c.result = ac3_finish_frame(s.get());
-  c.last_data_bits = s->last_data_bits;
+  c.last_data_bits = ac3_bw_bits(&w);
+  c.result = ac3_finish_frame(&w, fw);
   return c;
 }
 
@@ -205,7 +204,7 @@ TEST(EncodedFrames, EveryConfigurationPassesTheDecoderChecks) {
         const std::vector<int16_t> pcm = foundation::test_pcm(channels, 2, uint32_t(ri + channels));
         ac3_krn_handle *h = ac3_Krn_init_encoder(rates[ri], kbps, channels);
         ASSERT_NE(h, nullptr);
-        const int fw = h->state->frame_words;
+        const int fw = h->state->stream.frame_words;
         for (int f = 0; f < 2; ++f) {
           std::vector<uint8_t> buf(AC3_KRN_MAX_FRAME_BYTES + 16, kGuard);
           const int32_t n = ac3_Krn_encode_frame(h, buf.data(), int32_t(buf.size()),

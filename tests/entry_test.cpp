@@ -13,7 +13,7 @@
 #include "ac3krn.h"
 #include "api/alloc.h"
 #include "api/handle.h"
-#include "api/setup.h"
+#include "encoder/encoder.h"
 #include "foundation_support.h"
 
 namespace {
@@ -59,19 +59,33 @@ TEST(EncodeFrame, NullHandleOrSamplesDoNothing) {
   ac3_Krn_stop_encoder(&h);
 }
 
+std::vector<std::string> g_log;
+void record_log(void *context, int32_t level, const char *message) {
+  EXPECT_EQ(context, nullptr);
+  EXPECT_EQ(level, 0);
+  g_log.emplace_back(message);
+}
+
 // Six channels at 48000 Hz and 32 kbit/s open, but the side information
-// alone exceeds the 64-word frame: every call fails, writes nothing, and is
-// still counted.
+// alone exceeds the 64-word frame: every call fails, writes nothing, logs
+// the library's one message and is still counted; the coarse SNR offset the
+// next frame starts from stays where the set-up put it.
 TEST(EncodeFrame, FrameThatCannotFitIsRefusedButCounted) {
   ac3_krn_handle *h = ac3_Krn_init_encoder(48000, 32, 6);
   ASSERT_NE(h, nullptr);
   const std::vector<int16_t> pcm = test_pcm(6, 3, 2);
   std::vector<uint8_t> buf(AC3_KRN_MAX_FRAME_BYTES, kUntouched);
+  g_log.clear();
+  ac3_krn_log_observer = record_log;
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(ac3_Krn_encode_frame(h, buf.data(), int32_t(buf.size()), pcm.data() + i * 1536 * 6),
               -1);
     EXPECT_EQ(h->frame_counter, i + 1);
+    EXPECT_EQ(g_log.size(), size_t(i + 1));
   }
+  ac3_krn_log_observer = nullptr;
+  EXPECT_EQ(g_log, std::vector<std::string>(3, "Yack, Error !!!\n"));
+  EXPECT_EQ(h->state->csnroffst, 40);
   EXPECT_TRUE(all_untouched(buf));
   ac3_Krn_stop_encoder(&h);
 }

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "cpu_levels.h"
+
 namespace {
 
 // The frame arrays of the driver: row of block b and channel ch at b * 6 + ch.
@@ -246,24 +248,29 @@ TEST(GroupExponentsTest, LargestExponentsWithinLimits) {
   }
 }
 
-// Both forms of the whole stage: the one the encoder runs and the
-// straightforward reference.
-using StageFn = int32_t (*)(uint8_t (*)[6], uint8_t (*)[256], uint8_t (*)[256], int32_t, int,
-                            int32_t);
+// The whole stage with the exponent forms of every CPU level.
 struct Stage {
-  const char *name;
-  StageFn run;
+  std::string name;
+  ac3_exponent_dsp dsp;
+  int32_t run(uint8_t (*expstr)[6], uint8_t (*raw)[256], uint8_t (*coded)[256], int32_t ch, int lfe,
+              int32_t endmant) const {
+    return ac3_exponent_stage(dsp, expstr, raw, coded, ch, lfe, endmant);
+  }
 };
-const Stage kStages[] = {{"ac3_exponent_stage", ac3_exponent_stage},
-                         {"ac3_exponent_stage_reference", ac3_exponent_stage_reference}};
+std::vector<Stage> stages() {
+  std::vector<Stage> v;
+  for (const cpu_levels::Level &level : cpu_levels::all())
+    v.push_back({level.name, cpu_levels::dsp(level.flags).exponents});
+  return v;
+}
 
 // The whole stage of one channel. Here blocks 0 and 3 send new exponents
 // (strategies 2, 0, 0, 2, 0, 0): each run is merged into its first row below
 // endmant only, grouped once, and copied into the rows of its reusing blocks.
 TEST(ExponentStageTest, MergesGroupsAndCopiesRuns) {
-  for (const Stage &stage : kStages)
+  for (const Stage &stage : stages())
     for (const auto &[lfe, endmant] : {std::pair{0, 223}, std::pair{1, 7}}) {
-      SCOPED_TRACE(std::string(stage.name) + (lfe ? " lfe" : " full bandwidth"));
+      SCOPED_TRACE(stage.name + (lfe ? " lfe" : " full bandwidth"));
       const int ch = lfe ? 5 : 2;
       Frame f;
       uint8_t original[6][256];
@@ -298,7 +305,7 @@ TEST(ExponentStageTest, MergesGroupsAndCopiesRuns) {
         std::array<uint8_t, 256> grouped;
         ac3_group_exponents(f.raw_row(j, ch), endmant, grouped.data(), strategy);
         const int written =
-            3 * ac3_exp_groups(endmant, strategy) * (strategy == 3 ? 4 : strategy) + 1;
+            3 * ac3_exp_groups(endmant, strategy) * ac3_exp_group_size(strategy) + 1;
         EXPECT_TRUE(std::equal(grouped.begin(), grouped.begin() + written, f.coded_row(j, ch)));
         for (int b : {j + 1, j + 2}) {
           EXPECT_TRUE(
@@ -328,9 +335,9 @@ TEST(ExponentStageTest, Silence) {
       {0, 0, 223, 522, runs({{1, 15}, {1, 17}, {1, 19}, {1, 21}, {1, 23}, {218, 24}})},
       {5, 1, 7, 18, {15, 17, 19, 21, 23, 24, 24}},
   };
-  for (const Stage &stage : kStages)
+  for (const Stage &stage : stages())
     for (const Case &c : cases) {
-      SCOPED_TRACE(std::string(stage.name) + " endmant " + std::to_string(c.endmant));
+      SCOPED_TRACE(stage.name + " endmant " + std::to_string(c.endmant));
       Frame f;
       for (int b = 0; b < 6; ++b)
         std::fill(f.raw_row(b, c.ch), f.raw_row(b, c.ch) + 256, uint8_t{24});

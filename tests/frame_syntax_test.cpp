@@ -10,9 +10,12 @@
 
 #include "ac3krn.h"
 #include "api/handle.h"
-#include "api/setup.h"
 #include "bitstream/bit_writer.h"
+#include "bitstream/crc.h"
 #include "bitstream/frame_syntax.h"
+#include "cpu_levels.h"
+#include "encoder/encoder.h"
+#include "exponents/exponents.h"
 #include "stream_bits.h"
 
 namespace {
@@ -150,19 +153,20 @@ TEST_P(WholeFrame, ReadsBackFieldByField) {
   const SyntaxCase &c = GetParam();
   ac3_krn_handle *h = ac3_Krn_init_encoder(48000, 640, c.channels);
   ASSERT_NE(h, nullptr);
-  ac3_encoder_state *s = h->state;
-  const int nf = s->nfchans, total = s->total_channels, lfe = s->lfe_index;
+  const ac3_stream &s = h->state->stream;
+  const int nf = s.nfchans, total = s.total_channels, lfe = s.lfe_index;
   // Codes as the SNR search leaves them, with offsets that differ per channel
   // so that their order shows.
-  s->sdcycod = 2;
-  s->fdcycod = 1;
-  s->sgaincod = 1;
-  s->dbpbcod = 2;
-  s->floorcod = 4;
-  s->csnroffst = 37;
+  ac3_ba_codes codes{};
+  codes.sdcycod = 2;
+  codes.fdcycod = 1;
+  codes.sgaincod = 1;
+  codes.dbpbcod = 2;
+  codes.floorcod = 4;
+  codes.csnroffst = 37;
   for (int ch = 0; ch < total; ++ch) {
-    s->fsnroffst[ch] = 3 + ch;
-    s->fgaincod[ch] = 7 - ch;
+    codes.fsnroffst[ch] = 3 + ch;
+    codes.fgaincod[ch] = 7 - ch;
   }
 
   // Grouped exponents that keep every differential within -2 .. 2.
@@ -177,7 +181,7 @@ TEST_P(WholeFrame, ReadsBackFieldByField) {
       const uint8_t st = ch == lfe ? kLfeStrategies[b] : kFullStrategies[b][ch];
       in->expstr[b][ch] = st;
       if (st == 0) continue;
-      const int hh = st == 1 ? 1 : st == 2 ? 2 : 4;
+      const int hh = ac3_exp_group_size(st);
       uint8_t *row = in->coded_exp[b * 6 + ch];
       int v = next() % 16;
       row[0] = uint8_t(v);
@@ -187,13 +191,19 @@ TEST_P(WholeFrame, ReadsBackFieldByField) {
       }
     }
 
+  // Every bap is 0: the frame holds nothing but what the overhead counts.
   uint8_t out[AC3_KRN_MAX_FRAME_BYTES] = {};
-  ac3_emit_sync_and_bsi(s, out);
+  const ac3_dsp dsp = cpu_levels::dsp(0);
+  ac3_frame_writer fw{{}, &s, &codes, &dsp.mantissa};
+  ac3_emit_sync_and_bsi(&fw, out);
   for (int b = 0; b < 6; ++b)
-    ac3_emit_audio_block(s, in->expstr[b], in->coded_exp + b * 6, in->bap + b * 6, in->coef + b * 6,
-                         in->norm_shift[b], b);
-  const int64_t written = (s->writer.write_pos - out) * 8 + (32 - s->writer.bits_left);
-  ac3_bw_flush(&s->writer);
+    ac3_emit_audio_block(&fw, in->expstr[b], in->coded_exp + b * 6, in->bap + b * 6,
+                         in->coef + b * 6, in->norm_shift[b], b);
+  const int64_t written = ac3_bw_bits(&fw.bits);
+  ac3_bw_flush(&fw.bits);
+  // The overhead the search budgets with is what the writer wrote, and the
+  // frame end.
+  EXPECT_EQ(ac3_frame_overhead_bits(s, in->expstr, in->coded_exp), written + kFrameEndBits);
 
   BitReader r(out);
   const Bsi bsi = read_bsi(r);

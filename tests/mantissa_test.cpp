@@ -8,10 +8,10 @@
 #include <cstring>
 #include <vector>
 
-#include "api/setup.h"
 #include "bitalloc/snr_search.h"
 #include "bitstream/bit_writer.h"
 #include "bitstream/mantissa.h"
+#include "cpu_levels.h"
 #include "stream_bits.h"
 
 namespace {
@@ -96,35 +96,37 @@ TEST(QuantizeAsymmetric, CodesRoundingScaleAndSaturation) {
 // One block of up to six channels: every coded exponent 0 and norm_shift 1,
 // so the quantiser shift exp - norm_shift + 1 is 0 unless a case sets it.
 struct Block {
-  ac3_encoder_state s{};
+  int32_t channels;
+  int32_t endmant[6]{};
   uint8_t exp[6][256]{};
   uint8_t bap[6][256]{};
   int32_t coef[6][256]{};
   int8_t norm[6] = {1, 1, 1, 1, 1, 1};
   uint8_t out[4096]{};
 
-  explicit Block(std::vector<int32_t> endmant) {
-    s.total_channels = int32_t(endmant.size());
-    for (size_t ch = 0; ch < endmant.size(); ++ch) s.endmant[ch] = endmant[ch];
+  explicit Block(std::vector<int32_t> ends) : channels(int32_t(ends.size())) {
+    for (size_t ch = 0; ch < ends.size(); ++ch) endmant[ch] = ends[ch];
   }
   void set(int ch, int k, int b, int32_t c) {
     bap[ch][k] = uint8_t(b);
     coef[ch][k] = c;
   }
-  // Writes the block's mantissas and returns the number of bits.
-  int64_t write() {
-    ac3_bw_start(&s.writer, out, sizeof out);
-    ac3_write_block_mantissas(&s, exp, bap, coef, norm);
-    const int64_t bits = (s.writer.write_pos - out) * 8 + (32 - s.writer.bits_left);
-    ac3_bw_flush(&s.writer);
+  // Writes the block's mantissas with the forms of a CPU level and returns
+  // the number of bits.
+  int64_t write(uint32_t cpu_flags) {
+    const ac3_dsp dsp = cpu_levels::dsp(cpu_flags);
+    ac3_bit_writer w;
+    ac3_bw_start(&w, out, sizeof out);
+    ac3_write_block_mantissas(dsp.mantissa, &w, {coef, exp, bap, norm, channels, endmant});
+    const int64_t bits = ac3_bw_bits(&w);
+    ac3_bw_flush(&w);
     return bits;
   }
   // What the SNR search charges for the same bap values.
   int32_t priced() {
-    s.grp1_count = s.grp2_count = s.grp4_count = 0;
+    ac3_group_counts groups{0, 0, 0};
     int32_t bits = 0;
-    for (int ch = 0; ch < s.total_channels; ++ch)
-      bits += ac3_mantissa_cost(&s, bap[ch], s.endmant[ch]);
+    for (int ch = 0; ch < channels; ++ch) bits += ac3_mantissa_cost(&groups, bap[ch], endmant[ch]);
     return bits;
   }
 };
@@ -210,16 +212,19 @@ class WriteBlock : public ::testing::TestWithParam<WriteCase> {};
 
 TEST_P(WriteBlock, WritesTheExpectedFieldsAndWhatWasPriced) {
   const WriteCase &c = GetParam();
-  Block blk(c.endmant);
-  for (const Entry &e : c.entries) blk.set(e.ch, e.k, e.bap, e.coef);
-  const int64_t bits = blk.write();
-  int64_t expected_bits = 0;
-  for (const Field &f : c.written) expected_bits += f.width;
-  ASSERT_EQ(bits, expected_bits);
-  EXPECT_EQ(blk.priced(), bits);
-  stream_bits::BitReader r(blk.out);
-  for (size_t i = 0; i < c.written.size(); ++i)
-    EXPECT_EQ(r.get(c.written[i].width), c.written[i].value) << "field " << i;
+  for (const cpu_levels::Level &level : cpu_levels::all()) {
+    SCOPED_TRACE(level.name);
+    Block blk(c.endmant);
+    for (const Entry &e : c.entries) blk.set(e.ch, e.k, e.bap, e.coef);
+    const int64_t bits = blk.write(level.flags);
+    int64_t expected_bits = 0;
+    for (const Field &f : c.written) expected_bits += f.width;
+    ASSERT_EQ(bits, expected_bits);
+    EXPECT_EQ(blk.priced(), bits);
+    stream_bits::BitReader r(blk.out);
+    for (size_t i = 0; i < c.written.size(); ++i)
+      EXPECT_EQ(r.get(c.written[i].width), c.written[i].value) << "field " << i;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WriteBlock, ::testing::ValuesIn(kWriteCases),
@@ -239,7 +244,7 @@ TEST(WriteBlockScale, ShiftIsExponentMinusNormShiftPlusOne) {
     blk.norm[0] = c.norm;
     blk.set(0, 0, 5, c.coef);   // 15 levels: 0.5 -> 11
     blk.set(0, 1, 15, c.coef);  // 16 bits: 0.5 -> 16384
-    ASSERT_EQ(blk.write(), 20);
+    ASSERT_EQ(blk.write(0), 20);
     stream_bits::BitReader r(blk.out);
     EXPECT_EQ(r.get(4), 11u) << "exp " << int(c.exp) << " norm " << int(c.norm);
     EXPECT_EQ(r.get(16), 16384u) << "exp " << int(c.exp) << " norm " << int(c.norm);
@@ -251,77 +256,126 @@ TEST(WriteBlockScale, ShiftIsExponentMinusNormShiftPlusOne) {
 TEST(WriteBlockScale, GroupsDoNotReachIntoTheNextBlock) {
   Block blk({1});
   blk.set(0, 0, 1, kHalf);
-  ASSERT_EQ(blk.write(), 5);
+  ASSERT_EQ(blk.write(0), 5);
   EXPECT_EQ(blk.out[0] >> 3, 18);
   blk.set(0, 0, 1, -kHalf);
-  ASSERT_EQ(blk.write(), 5);
+  ASSERT_EQ(blk.write(0), 5);
   EXPECT_EQ(blk.out[0] >> 3, 0);
 }
 
 // Random bap values and coefficients over three channels, read back the way
 // a decoder ungroups them: every code equals the quantiser's code of its own
-// coefficient, and the bit count equals the price.
+// coefficient, and the bit count equals the price, at every CPU level.
 TEST(WriteBlockScale, RandomBlockReadsBackCodeForCode) {
-  uint32_t rng = 7;
+  for (const cpu_levels::Level &level : cpu_levels::all()) {
+    SCOPED_TRACE(level.name);
+    uint32_t rng = 7;
+    auto next = [&rng] {
+      rng = rng * 1664525u + 1013904223u;
+      return rng >> 8;
+    };
+    static const int kLevels[6] = {0, 3, 5, 7, 11, 15};
+    static const int kWidth[16] = {0, 5, 7, 3, 7, 4, 5, 6, 7, 8, 9, 10, 11, 12, 14, 16};
+    for (int trial = 0; trial < 20; ++trial) {
+      Block blk({223, 101, 7});
+      for (int ch = 0; ch < 3; ++ch) {
+        blk.norm[ch] = int8_t(int(next() % 15) - 8);
+        for (int k = 0; k < blk.endmant[ch]; ++k) {
+          blk.exp[ch][k] = uint8_t(next() % 25);
+          const int s = blk.exp[ch][k] - blk.norm[ch] + 1;
+          // |coef| * 2^s below 2^24, as the exponent coding guarantees.
+          const int64_t limit = s >= 0 ? (int64_t(1) << 24) >> std::min(s, 24) : int64_t(1) << 24;
+          const int64_t mag = limit > 0 ? int64_t(next()) % limit : 0;
+          const int32_t c = int32_t(s < 0 ? mag << std::min(-s, 7) : mag);
+          blk.set(ch, k, int(next() % 16), next() & 1 ? c : -c);
+        }
+      }
+      const int64_t bits = blk.write(level.flags);
+      ASSERT_EQ(bits, blk.priced());
+
+      stream_bits::BitReader r(blk.out);
+      int pending[5][3];
+      int left[5] = {0, 0, 0, 0, 0};
+      int used[5] = {0, 0, 0, 0, 0};
+      for (int ch = 0; ch < 3; ++ch)
+        for (int k = 0; k < blk.endmant[ch]; ++k) {
+          const int b = blk.bap[ch][k];
+          if (b == 0) continue;
+          const int s = blk.exp[ch][k] - blk.norm[ch] + 1;
+          int got;
+          if (b == 1 || b == 2 || b == 4) {
+            if (left[b] == 0) {
+              const int v = int(r.get(kWidth[b]));
+              const int L = kLevels[b];
+              if (b == 4) {
+                pending[b][0] = v / 11;
+                pending[b][1] = v % 11;
+                left[b] = 2;
+              } else {
+                pending[b][0] = v / (L * L);
+                pending[b][1] = v / L % L;
+                pending[b][2] = v % L;
+                left[b] = 3;
+              }
+              used[b] = 0;
+            }
+            got = pending[b][used[b]++];
+            --left[b];
+          } else {
+            got = int(r.get(kWidth[b]));
+          }
+          const int want = b <= 5 ? ac3_quantize_symmetric(blk.coef[ch][k], kLevels[b], s)
+                                  : ac3_quantize_asymmetric(blk.coef[ch][k], s, kWidth[b]);
+          ASSERT_EQ(got, want) << "trial " << trial << " ch " << ch << " k " << k << " bap " << b;
+        }
+      EXPECT_EQ(r.pos, bits);
+    }
+  }
+}
+
+// The appending pass against the bit writer: random widths (0 .. 16) and
+// values, behind a random number of pending bits and whole words, give the
+// bytes and the writer state of one ac3_bw_put per code.
+TEST(AppendMantissas, MatchesOnePutPerCode) {
+  uint32_t rng = 11;
   auto next = [&rng] {
     rng = rng * 1664525u + 1013904223u;
     return rng >> 8;
   };
-  static const int kLevels[6] = {0, 3, 5, 7, 11, 15};
-  static const int kWidth[16] = {0, 5, 7, 3, 7, 4, 5, 6, 7, 8, 9, 10, 11, 12, 14, 16};
-  for (int trial = 0; trial < 20; ++trial) {
-    Block blk({223, 101, 7});
-    for (int ch = 0; ch < 3; ++ch) {
-      blk.norm[ch] = int8_t(int(next() % 15) - 8);
-      for (int k = 0; k < blk.s.endmant[ch]; ++k) {
-        blk.exp[ch][k] = uint8_t(next() % 25);
-        const int s = blk.exp[ch][k] - blk.norm[ch] + 1;
-        // |coef| * 2^s below 2^24, as the exponent coding guarantees.
-        const int64_t limit = s >= 0 ? (int64_t(1) << 24) >> std::min(s, 24) : int64_t(1) << 24;
-        const int64_t mag = limit > 0 ? int64_t(next()) % limit : 0;
-        const int32_t c = int32_t(s < 0 ? mag << std::min(-s, 7) : mag);
-        blk.set(ch, k, int(next() % 16), next() & 1 ? c : -c);
+  for (int trial = 0; trial < 300; ++trial) {
+    const int32_t channels = 1 + int32_t(next() % 6);
+    int32_t endmant[6];
+    static uint8_t width[6 * 256 + 1];
+    static uint16_t value[6 * 256 + 1];
+    std::memset(width, 0, sizeof width);
+    std::memset(value, 0, sizeof value);
+    for (int ch = 0; ch < channels; ++ch) {
+      endmant[ch] = trial % 3 == 0 ? 7 + int32_t(next() % 247) : 223;
+      for (int k = 0; k < endmant[ch]; ++k) {
+        const int w = next() % 4 == 0 ? 0 : 1 + int(next() % 16);
+        width[ch * 256 + k] = uint8_t(w);
+        value[ch * 256 + k] = w ? uint16_t(next() & ((1u << w) - 1)) : 0;
       }
     }
-    const int64_t bits = blk.write();
-    ASSERT_EQ(bits, blk.priced());
-
-    stream_bits::BitReader r(blk.out);
-    int pending[5][3];
-    int left[5] = {0, 0, 0, 0, 0};
-    int used[5] = {0, 0, 0, 0, 0};
-    for (int ch = 0; ch < 3; ++ch)
-      for (int k = 0; k < blk.s.endmant[ch]; ++k) {
-        const int b = blk.bap[ch][k];
-        if (b == 0) continue;
-        const int s = blk.exp[ch][k] - blk.norm[ch] + 1;
-        int got;
-        if (b == 1 || b == 2 || b == 4) {
-          if (left[b] == 0) {
-            const int v = int(r.get(kWidth[b]));
-            const int L = kLevels[b];
-            if (b == 4) {
-              pending[b][0] = v / 11;
-              pending[b][1] = v % 11;
-              left[b] = 2;
-            } else {
-              pending[b][0] = v / (L * L);
-              pending[b][1] = v / L % L;
-              pending[b][2] = v % L;
-              left[b] = 3;
-            }
-            used[b] = 0;
-          }
-          got = pending[b][used[b]++];
-          --left[b];
-        } else {
-          got = int(r.get(kWidth[b]));
-        }
-        const int want = b <= 5 ? ac3_quantize_symmetric(blk.coef[ch][k], kLevels[b], s)
-                                : ac3_quantize_asymmetric(blk.coef[ch][k], s, kWidth[b]);
-        ASSERT_EQ(got, want) << "trial " << trial << " ch " << ch << " k " << k << " bap " << b;
-      }
-    EXPECT_EQ(r.pos, bits);
+    std::vector<uint8_t> a(8192, 0xAA), b = a;
+    ac3_bit_writer wa, wb;
+    ac3_bw_start(&wa, a.data(), int32_t(a.size()));
+    ac3_bw_start(&wb, b.data(), int32_t(b.size()));
+    for (int lead = int(next() % 40); lead > 0; --lead) {
+      const int n = 1 + int(next() % 16);
+      const uint32_t v = next() & ((1u << n) - 1);
+      ac3_bw_put(&wa, n, v);
+      ac3_bw_put(&wb, n, v);
+    }
+    ac3_append_mantissas(&wa, width, value, channels, endmant);
+    for (int ch = 0; ch < channels; ++ch)
+      for (int k = 0; k < endmant[ch]; ++k)
+        if (width[ch * 256 + k]) ac3_bw_put(&wb, width[ch * 256 + k], value[ch * 256 + k]);
+    ASSERT_EQ(ac3_bw_bits(&wa), ac3_bw_bits(&wb)) << "trial " << trial;
+    ASSERT_EQ(wa.bits_left, wb.bits_left) << "trial " << trial;
+    ac3_bw_flush(&wa);
+    ac3_bw_flush(&wb);
+    ASSERT_EQ(a, b) << "trial " << trial;
   }
 }
 

@@ -1,6 +1,5 @@
 // Opening an encoder: which parameters are accepted and the stream settings
-// derived from them, the order of the parameter checks, and the process-wide
-// tables that every open asks for.
+// derived from them, and the order of the parameter checks.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,12 +9,9 @@
 #include <string>
 
 #include "ac3krn.h"
-#include "analysis/mdct.h"
 #include "api/alloc.h"
 #include "api/handle.h"
-#include "api/setup.h"
-#include "bitalloc/tables.h"
-#include "bitstream/crc.h"
+#include "encoder/encoder.h"
 
 namespace {
 
@@ -97,7 +93,7 @@ TEST_P(OpenMatrix, OpensExactlyTheSupportedCombinationsWithTheirSettings) {
       EXPECT_EQ(h->frame_info->status_flag, 1);
       EXPECT_EQ(h->frame_info->sentinel64, INT64_MIN);
 
-      const ac3_encoder_state &s = *h->state;
+      const ac3_stream &s = h->state->stream;
       const LayoutRow &layout = kLayouts[channels - 1];
       EXPECT_EQ(s.acmod, layout.acmod);
       EXPECT_EQ(s.lfeon, layout.lfeon);
@@ -118,10 +114,8 @@ TEST_P(OpenMatrix, OpensExactlyTheSupportedCombinationsWithTheirSettings) {
         EXPECT_EQ(s.endmant[ch], full ? 223 : lfe ? 7 : 0) << "channel " << ch;
       }
       // Nothing but the coarse offset is chosen before the first frame.
-      EXPECT_EQ(s.csnroffst, 40);
-      EXPECT_EQ(s.sgaincod | s.sdcycod | s.fdcycod | s.dbpbcod | s.floorcod, 0);
-      for (int ch = 0; ch < 6; ++ch) EXPECT_EQ(s.fsnroffst[ch] | s.fgaincod[ch], 0);
-      const auto *history = &s.prev_samples[0][0];
+      EXPECT_EQ(h->state->csnroffst, 40);
+      const auto *history = &h->state->prev_samples[0][0];
       EXPECT_TRUE(std::all_of(history, history + 6 * 256, [](int16_t v) { return v == 0; }));
 
       ASSERT_EQ(ac3_Krn_stop_encoder(&h), 0);
@@ -158,61 +152,13 @@ TEST(EncoderSetup, ChecksChannelsThenSampleRateThenBitRate) {
     SCOPED_TRACE(std::to_string(c.channels) + " ch, " + std::to_string(c.rate) + " Hz, " +
                  std::to_string(c.bit_rate_bps) + " bit/s");
     auto state = std::make_unique<ac3_encoder_state>();
-    ac3_krn_handle h{};
-    h.channel_count = c.channels;
-    h.sample_rate = c.rate;
-    h.bit_rate_bps = c.bit_rate_bps;
-    h.state = state.get();
-    EXPECT_EQ(ac3_encoder_setup(&h), c.result);
-    EXPECT_EQ(h.samples_per_frame, 1536);  // set before any check
-    EXPECT_EQ(state->acmod, c.acmod);
-    EXPECT_EQ(state->bsid, c.bsid);
-    EXPECT_EQ(state->frmsizecod, c.frmsizecod);
-    EXPECT_EQ(state->frame_words, c.frame_words);
+    EXPECT_EQ(ac3_encoder_setup(state.get(), c.rate, c.bit_rate_bps, c.channels), c.result);
+    EXPECT_EQ(state->stream.acmod, c.acmod);
+    EXPECT_EQ(state->stream.bsid, c.bsid);
+    EXPECT_EQ(state->stream.frmsizecod, c.frmsizecod);
+    EXPECT_EQ(state->stream.frame_words, c.frame_words);
     EXPECT_EQ(state->csnroffst, c.result == 0 ? 40 : 0);
-    EXPECT_EQ(h.frame_info != nullptr, c.result == 0);
-    ac3_free_slot(reinterpret_cast<void **>(&h.frame_info));
   }
-}
-
-// Band and CRC tables are constant data: they exist before any open.
-static_assert(crc16_table[1] == 0x8005 && crc16_table[255] == 0x0202);
-static_assert(bndtab[49] == 229 && masktab[252] == 49);
-
-// The transform tables are built by the first open of the process; later
-// opens, and direct calls of the init functions, leave them alone. A marker
-// written into them after the first build therefore survives further opens.
-TEST(ProcessTables, TransformTablesAreBuiltOnlyOnce) {
-  ac3_krn_handle *first = ac3_Krn_init_encoder(48000, 192, 2);
-  ASSERT_NE(first, nullptr);
-  struct Table {
-    int16_t *data;
-    size_t size;
-  };
-  const Table tables[] = {{fft_cos, std::size(fft_cos)},
-                          {fft_sin, std::size(fft_sin)},
-                          {fft_bitrev, std::size(fft_bitrev)},
-                          {mdct_tw_a, std::size(mdct_tw_a)},
-                          {mdct_tw_b, std::size(mdct_tw_b)}};
-  std::vector<std::vector<int16_t>> saved;
-  for (const Table &t : tables) {
-    saved.emplace_back(t.data, t.data + t.size);
-    t.data[1] = 0x5A5A;
-  }
-
-  ac3_krn_handle *second = ac3_Krn_init_encoder(44100, 128, 6);
-  ASSERT_NE(second, nullptr);
-  ac3_fft_tables_init(7);
-  ac3_mdct_tables_init();
-  for (const Table &t : tables) EXPECT_EQ(t.data[1], 0x5A5A);
-
-  for (size_t i = 0; i < std::size(tables); ++i)
-    std::copy(saved[i].begin(), saved[i].end(), tables[i].data);
-  EXPECT_EQ(ac3_Krn_stop_encoder(&first), 0);
-  EXPECT_EQ(ac3_Krn_stop_encoder(&second), 0);
-  // Stopping every encoder keeps the tables.
-  for (size_t i = 0; i < std::size(tables); ++i)
-    EXPECT_TRUE(std::equal(saved[i].begin(), saved[i].end(), tables[i].data));
 }
 
 }  // namespace

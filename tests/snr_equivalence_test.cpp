@@ -1,10 +1,10 @@
-// The encoder's SNR offset search against the reference search, frame by
-// frame: the same result, the same trials with the same spare bits, the same
-// offsets and spare bits in the state and, when a frame fits, the same bap in
-// every row. The inputs are the coded exponents of varied material run
-// through the encoder's analysis and exponent stage, at every channel count
-// and sample rate family and at bit rates from roomy to too small, plus
-// synthetic exponent rows at the edges of their range.
+// The encoder's SNR offset search, priced by levels, against the search by
+// full trials, frame by frame and at every CPU level: the same result, the
+// same trials with the same spare bits and, when a frame fits, the same
+// offsets, spare bits and bap in every row. The inputs are the coded exponents of varied material
+// run through the encoder's analysis and exponent stage, at every channel count and sample rate
+// family and at bit rates from roomy to too small, plus synthetic exponent rows at the edges of
+// their range.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,11 +16,12 @@
 #include <vector>
 
 #include "ac3krn.h"
-#include "analysis/frame_driver.h"
+#include "analysis/analysis.h"
 #include "api/handle.h"
-#include "api/setup.h"
-#include "bitalloc/fast_search.h"
 #include "bitalloc/snr_search.h"
+#include "bitstream/frame_syntax.h"
+#include "cpu_levels.h"
+#include "encoder/encoder.h"
 #include "exponents/exponents.h"
 
 namespace {
@@ -37,8 +38,7 @@ void record_trial(int32_t c, int32_t f, int32_t spare) { g_trials->push_back({c,
 // The search's inputs for one frame.
 struct FrameInput {
   uint8_t coded_exp[36][256];
-  uint8_t expstr[6][6];
-  int32_t exp_bits;
+  int32_t overhead_bits;
 };
 
 struct Tally {
@@ -46,53 +46,58 @@ struct Tally {
   int failed = 0;
 };
 
-// Runs both searches from copies of s and compares everything they leave.
-// s then takes the reference's state, as the next frame of a stream would.
-void compare_searches(ac3_encoder_state *s, const FrameInput &in, const std::string &where,
-                      Tally &tally) {
-  ac3_encoder_state ref_state = *s;
-  ac3_encoder_state fast_state = *s;
+// Runs the search by levels, with the bit-allocation forms of every CPU
+// level, and the search by trials from the coarse offset *csnroffst, and
+// compares everything they leave. *csnroffst then takes the result, as the
+// next frame of a stream would.
+void compare_searches(const ac3_stream &s, int32_t *csnroffst, const FrameInput &in,
+                      const std::string &where, Tally &tally) {
   static uint8_t ref_bap[36][256];
   static uint8_t fast_bap[36][256];
   std::vector<TrialRecord> ref_trials;
   std::vector<TrialRecord> fast_trials;
+  ac3_search_result ref_out, fast_out;
 
   ac3_snr_trial_observer = record_trial;
   g_trials = &ref_trials;
   const int32_t ref =
-      ac3_snr_search_reference(&ref_state, in.coded_exp, ref_bap, in.expstr, in.exp_bits);
-  g_trials = &fast_trials;
-  const int32_t fast =
-      ac3_snr_search_fast(&fast_state, in.coded_exp, fast_bap, in.expstr, in.exp_bits);
-  ac3_snr_trial_observer = nullptr;
-  g_trials = nullptr;
-
+      ac3_snr_search_by_trials(s, in.coded_exp, in.overhead_bits, *csnroffst, ref_bap, &ref_out);
   ++tally.frames;
   if (ref < 0) ++tally.failed;
-  ASSERT_EQ(fast, ref) << where;
-  ASSERT_EQ(fast_trials.size(), ref_trials.size()) << where;
-  for (size_t i = 0; i < ref_trials.size(); ++i)
-    ASSERT_EQ(fast_trials[i], ref_trials[i])
-        << where << ", trial " << i << ": (" << fast_trials[i].c << ", " << fast_trials[i].f
-        << ") spare " << fast_trials[i].spare << ", reference (" << ref_trials[i].c << ", "
-        << ref_trials[i].f << ") spare " << ref_trials[i].spare;
-  ASSERT_EQ(fast_state.csnroffst, ref_state.csnroffst) << where;
-  ASSERT_EQ(fast_state.last_spare_bits, ref_state.last_spare_bits) << where;
-  for (int32_t ch = 0; ch < s->total_channels; ++ch) {
-    ASSERT_EQ(fast_state.fsnroffst[ch], ref_state.fsnroffst[ch]) << where;
-    ASSERT_EQ(fast_state.fgaincod[ch], ref_state.fgaincod[ch]) << where;
+  for (const cpu_levels::Level &level : cpu_levels::all()) {
+    const std::string at = where + ", " + level.name;
+    fast_trials.clear();
+    g_trials = &fast_trials;
+    const int32_t fast = ac3_snr_search(s, cpu_levels::dsp(level.flags).bitalloc, in.coded_exp,
+                                        in.overhead_bits, *csnroffst, fast_bap, &fast_out);
+    g_trials = nullptr;
+    ASSERT_EQ(fast, ref) << at;
+    ASSERT_EQ(fast_trials.size(), ref_trials.size()) << at;
+    for (size_t i = 0; i < ref_trials.size(); ++i)
+      ASSERT_EQ(fast_trials[i], ref_trials[i])
+          << at << ", trial " << i << ": (" << fast_trials[i].c << ", " << fast_trials[i].f
+          << ") spare " << fast_trials[i].spare << ", by trials (" << ref_trials[i].c << ", "
+          << ref_trials[i].f << ") spare " << ref_trials[i].spare;
+    ASSERT_EQ(std::memcmp(&fast_out.params, &ref_out.params, sizeof ref_out.params), 0) << at;
+    ASSERT_EQ(fast_out.codes.floorcod, ref_out.codes.floorcod) << at;
+    if (ref == 0) {
+      ASSERT_EQ(fast_out.codes.csnroffst, ref_out.codes.csnroffst) << at;
+      ASSERT_EQ(fast_out.spare_bits, ref_out.spare_bits) << at;
+      for (int32_t ch = 0; ch < s.total_channels; ++ch) {
+        ASSERT_EQ(fast_out.codes.fsnroffst[ch], ref_out.codes.fsnroffst[ch]) << at;
+        ASSERT_EQ(fast_out.codes.fgaincod[ch], ref_out.codes.fgaincod[ch]) << at;
+      }
+      for (int32_t b = 0; b < 6; ++b)
+        for (int32_t ch = 0; ch < s.total_channels; ++ch)
+          for (int32_t i = 0; i < s.endmant[ch]; ++i)
+            ASSERT_EQ(fast_bap[b * 6 + ch][i], ref_bap[b * 6 + ch][i])
+                << at << ", block " << b << ", channel " << ch << ", bin " << i;
+    }
+    g_trials = &ref_trials;
   }
-  ASSERT_EQ(std::memcmp(&fast_state.ba_params, &ref_state.ba_params, sizeof ref_state.ba_params), 0)
-      << where;
-  ASSERT_EQ(fast_state.floorcod, ref_state.floorcod) << where;
-  if (ref == 0) {
-    for (int32_t b = 0; b < 6; ++b)
-      for (int32_t ch = 0; ch < s->total_channels; ++ch)
-        for (int32_t i = 0; i < s->endmant[ch]; ++i)
-          ASSERT_EQ(fast_bap[b * 6 + ch][i], ref_bap[b * 6 + ch][i])
-              << where << ", block " << b << ", channel " << ch << ", bin " << i;
-  }
-  *s = ref_state;
+  ac3_snr_trial_observer = nullptr;
+  g_trials = nullptr;
+  if (ref == 0) *csnroffst = ref_out.codes.csnroffst;
 }
 
 // One frame of material of a kind chosen per frame: noise at several
@@ -142,7 +147,7 @@ struct StreamCase {
   int32_t channels;
 };
 
-// Real coded exponents: the frame driver's analysis and exponent stage.
+// Real coded exponents: the encoder's analysis and exponent stage.
 TEST(SnrEquivalenceTest, EncoderExponents) {
   std::vector<StreamCase> cases;
   const int32_t rates[3] = {48000, 22050, 8000};  // rate_shift 0, 1, 2
@@ -154,20 +159,23 @@ TEST(SnrEquivalenceTest, EncoderExponents) {
   static int32_t coef[36][256];
   static uint8_t raw_exp[36][256];
   static FrameInput in;
+  uint8_t expstr[6][6];
   int8_t norm_shift[6][6];
   Tally tally;
   for (const StreamCase &c : cases) {
     ac3_krn_handle *h = ac3_Krn_init_encoder(c.rate, c.kbps, c.channels);
     ASSERT_NE(h, nullptr) << c.rate << " " << c.kbps << " " << c.channels;
     ac3_encoder_state *s = h->state;
+    const ac3_stream &st = s->stream;
     for (int frame = 0; frame < 40; ++frame) {
       make_material(rng, c.channels, pcm);
-      ac3_analyse_frame(s, pcm.data(), coef, raw_exp, norm_shift);
-      in.exp_bits = 0;
+      ac3_analyse_frame(s->dsp.analysis, s->prev_samples, pcm.data(), c.channels, coef, raw_exp,
+                        norm_shift);
       for (int32_t ch = 0; ch < c.channels; ++ch)
-        in.exp_bits += ac3_exponent_stage(in.expstr, raw_exp, in.coded_exp, ch, ch == s->lfe_index,
-                                          s->endmant[ch]);
-      compare_searches(s, in,
+        ac3_exponent_stage(s->dsp.exponents, expstr, raw_exp, in.coded_exp, ch, ch == st.lfe_index,
+                           st.endmant[ch]);
+      in.overhead_bits = ac3_frame_overhead_bits(st, expstr, in.coded_exp);
+      compare_searches(st, &s->csnroffst, in,
                        std::to_string(c.rate) + " Hz, " + std::to_string(c.kbps) + " kbit/s, " +
                            std::to_string(c.channels) + " channels, frame " + std::to_string(frame),
                        tally);
@@ -199,7 +207,7 @@ void synthetic_row(std::mt19937 &rng, int32_t end, int32_t group, uint8_t *row) 
 }
 
 // Synthetic exponents with reuse patterns of every shape, stored offsets
-// anywhere in 0 .. 63 and exponent bit counts from nothing to more than the
+// anywhere in 0 .. 63 and overheads from the frame's own to more than the
 // frame holds.
 TEST(SnrEquivalenceTest, SyntheticExponents) {
   std::mt19937 rng(99);
@@ -210,29 +218,33 @@ TEST(SnrEquivalenceTest, SyntheticExponents) {
   for (const StreamCase &c : cases) {
     ac3_krn_handle *h = ac3_Krn_init_encoder(c.rate, c.kbps, c.channels);
     ASSERT_NE(h, nullptr);
-    ac3_encoder_state *s = h->state;
-    const int32_t frame_bits = s->frame_words * 16;
+    const ac3_stream &s = h->state->stream;
+    const int32_t frame_bits = s.frame_words * 16;
+    uint8_t expstr[6][6];
     for (int frame = 0; frame < 150; ++frame) {
       for (int32_t ch = 0; ch < c.channels; ++ch) {
-        const bool lfe = ch == s->lfe_index;
+        const bool lfe = ch == s.lfe_index;
         for (int32_t b = 0; b < 6;) {
           const int32_t run = 1 + static_cast<int32_t>(rng() % (6 - b));
           const int32_t group = lfe ? 1 : run == 1 ? 4 : run <= 3 ? 2 : 1;
           uint8_t *first = in.coded_exp[b * 6 + ch];
           std::memset(first, 0xEE, 256);
-          synthetic_row(rng, s->endmant[ch], group, first);
-          in.expstr[b][ch] = lfe ? kExpD15 : group == 1 ? kExpD15 : group == 2 ? kExpD25 : kExpD45;
+          synthetic_row(rng, s.endmant[ch], group, first);
+          expstr[b][ch] = lfe ? kExpD15 : group == 1 ? kExpD15 : group == 2 ? kExpD25 : kExpD45;
           for (int32_t k = b + 1; k < b + run; ++k) {
             std::memcpy(in.coded_exp[k * 6 + ch], first, 256);
-            in.expstr[k][ch] = kExpReuse;
+            expstr[k][ch] = kExpReuse;
           }
           b += run;
         }
       }
-      in.exp_bits = static_cast<int32_t>(rng() % static_cast<uint32_t>(frame_bits));
-      s->csnroffst = static_cast<int32_t>(rng() % 64);
-      compare_searches(
-          s, in, std::to_string(c.channels) + " channels, frame " + std::to_string(frame), tally);
+      // The frame's own overhead plus anything up to the whole frame.
+      in.overhead_bits = ac3_frame_overhead_bits(s, expstr, in.coded_exp) +
+                         static_cast<int32_t>(rng() % static_cast<uint32_t>(frame_bits));
+      int32_t csnroffst = static_cast<int32_t>(rng() % 64);
+      compare_searches(s, &csnroffst, in,
+                       std::to_string(c.channels) + " channels, frame " + std::to_string(frame),
+                       tally);
       if (HasFatalFailure()) break;
     }
     ac3_Krn_stop_encoder(&h);
@@ -242,7 +254,7 @@ TEST(SnrEquivalenceTest, SyntheticExponents) {
   EXPECT_GT(tally.frames - tally.failed, 0);
 }
 
-// Frames the fast pricing does not cover go to the reference search whole:
+// Frames the pricing by levels does not cover go to the search by trials whole:
 // an exponent above 24, and a frame with more distinct (band, exponent)
 // pairs than the fast search's work area holds (a new, rough row in every
 // block of every channel).
@@ -252,15 +264,16 @@ TEST(SnrEquivalenceTest, FramesOutsideTheFastPricing) {
   Tally tally;
   ac3_krn_handle *h = ac3_Krn_init_encoder(48000, 640, 6);
   ASSERT_NE(h, nullptr);
-  ac3_encoder_state *s = h->state;
+  const ac3_stream &s = h->state->stream;
   for (int frame = 0; frame < 20; ++frame) {
     for (int32_t r = 0; r < 36; ++r)
       for (int32_t i = 0; i < 256; ++i) in.coded_exp[r][i] = static_cast<uint8_t>(rng() % 20);
-    std::memset(in.expstr, kExpD15, sizeof in.expstr);
     if (frame % 2) in.coded_exp[(frame % 6) * 6 + frame % 5][frame * 7] = 25;
-    in.exp_bits = static_cast<int32_t>(rng() % 4096);
-    s->csnroffst = static_cast<int32_t>(rng() % 64);
-    compare_searches(s, in, "frame " + std::to_string(frame), tally);
+    // The side information of 3/2 + LFE with new exponents in every block
+    // (as in the overhead test) and up to 4095 bits of exponents.
+    in.overhead_bits = 349 + 5 * 40 + static_cast<int32_t>(rng() % 4096);
+    int32_t csnroffst = static_cast<int32_t>(rng() % 64);
+    compare_searches(s, &csnroffst, in, "frame " + std::to_string(frame), tally);
     if (HasFatalFailure()) break;
   }
   ac3_Krn_stop_encoder(&h);

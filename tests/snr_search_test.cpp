@@ -1,21 +1,24 @@
 // The bit budget and the SNR offset search: the overhead count, mantissa
 // pricing with groups across channels, and the order and outcome of the
 // search's trials in the cases that decide them. Every search case runs
-// against the encoder's search and the reference search.
+// with the encoder's search at every CPU level and with the search by trials.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "ac3krn.h"
 #include "api/handle.h"
-#include "api/setup.h"
 #include "bitalloc/bit_alloc.h"
 #include "bitalloc/snr_search.h"
 #include "bitalloc/tables.h"
+#include "bitstream/frame_syntax.h"
+#include "cpu_levels.h"
+#include "encoder/encoder.h"
 #include "exponents/exponents.h"
 
 namespace {
@@ -32,26 +35,37 @@ std::ostream &operator<<(std::ostream &os, const Trial &t) {
 
 std::vector<Trial> g_trials;
 std::vector<int32_t> g_spares;
-std::vector<std::string> g_log;
 
 void record_trial(int32_t c, int32_t f, int32_t spare) {
   g_trials.push_back({c, f, spare >= 0});
   g_spares.push_back(spare);
 }
 
-void record_log(void *context, int32_t level, const char *message) {
-  EXPECT_EQ(context, nullptr);
-  EXPECT_EQ(level, 0);
-  g_log.emplace_back(message);
-}
-
-using SearchFn = int32_t (*)(ac3_encoder_state *, const uint8_t (*)[256], uint8_t (*)[256],
-                             const uint8_t (*)[6], int32_t);
+using SearchFn = std::function<int32_t(const ac3_stream &, const uint8_t (*)[256], int32_t, int32_t,
+                                       uint8_t (*)[256], ac3_search_result *)>;
 
 struct Search {
-  const char *name;
+  std::string name;
   SearchFn run;
 };
+
+void PrintTo(const Search &search, std::ostream *os) { *os << search.name; }
+
+// The encoder's search with the bit-allocation forms of every CPU level, and
+// the search by full trials.
+std::vector<Search> searches() {
+  std::vector<Search> v;
+  for (const cpu_levels::Level &level : cpu_levels::all()) {
+    const ac3_bitalloc_dsp dsp = cpu_levels::dsp(level.flags).bitalloc;
+    v.push_back({"Levels_" + level.name,
+                 [dsp](const ac3_stream &s, const uint8_t(*coded)[256], int32_t overhead,
+                       int32_t start, uint8_t(*bap)[256], ac3_search_result *out) {
+                   return ac3_snr_search(s, dsp, coded, overhead, start, bap, out);
+                 }});
+  }
+  v.push_back({"Trials", ac3_snr_search_by_trials});
+  return v;
+}
 
 // An open encoder and the frame arrays of the driver (row of block b and
 // channel ch at b * 6 + ch), with the observers installed.
@@ -59,11 +73,10 @@ class SearchTest : public ::testing::TestWithParam<Search> {
  protected:
   void TearDown() override {
     ac3_snr_trial_observer = nullptr;
-    ac3_krn_log_observer = nullptr;
     if (h_) ac3_Krn_stop_encoder(&h_);
   }
 
-  ac3_encoder_state *open(int32_t rate, int32_t kbps, int32_t channels) {
+  const ac3_stream *open(int32_t rate, int32_t kbps, int32_t channels) {
     h_ = ac3_Krn_init_encoder(rate, kbps, channels);
     EXPECT_NE(h_, nullptr);
     std::memset(coded_exp_, 24, sizeof coded_exp_);
@@ -71,7 +84,8 @@ class SearchTest : public ::testing::TestWithParam<Search> {
     // New exponents in block 0, reused in the others.
     std::memset(expstr_, kExpReuse, sizeof expstr_);
     for (int32_t ch = 0; ch < channels; ++ch) expstr_[0][ch] = kExpD15;
-    return h_->state;
+    start_ = 40;
+    return &h_->state->stream;
   }
 
   // The same row in every block of every channel.
@@ -79,28 +93,34 @@ class SearchTest : public ::testing::TestWithParam<Search> {
     for (int32_t r = 0; r < 36; ++r) std::copy(row.begin(), row.end(), coded_exp_[r]);
   }
 
-  int32_t search(int32_t exp_bits) {
+  // The frame's own overhead, that of its strategies and exponents.
+  int32_t overhead() const {
+    return ac3_frame_overhead_bits(h_->state->stream, expstr_, coded_exp_);
+  }
+
+  // Searches from start_ with extra_bits more overhead than the frame's own.
+  int32_t search(int32_t extra_bits) {
     g_trials.clear();
     g_spares.clear();
-    g_log.clear();
     ac3_snr_trial_observer = record_trial;
-    ac3_krn_log_observer = record_log;
-    const int32_t r = GetParam().run(h_->state, coded_exp_, bap_, expstr_, exp_bits);
+    const int32_t r =
+        GetParam().run(h_->state->stream, coded_exp_, overhead() + extra_bits, start_, bap_, &out_);
     ac3_snr_trial_observer = nullptr;
-    ac3_krn_log_observer = nullptr;
     return r;
   }
 
-  // Spare bits of a trial by the reference pricing, with exp_bits 0.
+  // Spare bits of a trial by full allocation, with the frame's own overhead.
   int32_t spare_at(int32_t c, int32_t f) {
-    ac3_encoder_state *s = h_->state;
-    ac3_encoder_state copy = *s;
-    ac3_fix_ba_params(&copy);
+    ac3_ba_codes codes;
+    ac3_ba_params params;
+    ac3_fix_ba_params(h_->state->stream, &codes, &params);
     static uint8_t scratch[36][256];
-    return ac3_alloc_trial(&copy, scratch, coded_exp_, ac3_overhead_bits(&copy, expstr_, 0), c, f);
+    return ac3_alloc_trial(h_->state->stream, params, codes, scratch, coded_exp_, overhead(), c, f);
   }
 
   ac3_krn_handle *h_ = nullptr;
+  int32_t start_ = 40;  // the coarse offset the descent starts from
+  ac3_search_result out_;
   uint8_t coded_exp_[36][256];
   uint8_t bap_[36][256];
   uint8_t expstr_[6][6];
@@ -115,23 +135,23 @@ std::vector<uint8_t> falling_spectrum() {
 
 TEST_P(SearchTest, StoresTheFixedCodesAndParameters) {
   struct Case {
-    int32_t rate;
+    int32_t rate, kbps;  // a frame that holds six silent channels' exponents
     int32_t fscod, rate_shift, sdecay, fdecay;
   };
-  const Case cases[] = {{48000, 0, 0, 19, 83}, {22050, 1, 1, 9, 41}, {8000, 2, 2, 4, 20}};
+  const Case cases[] = {
+      {48000, 128, 0, 0, 19, 83}, {22050, 64, 1, 1, 9, 41}, {8000, 32, 2, 2, 4, 20}};
   for (const Case &c : cases) {
-    ac3_encoder_state *s = open(c.rate, 32, 6);
-    ASSERT_NE(s, nullptr);
-    s->sdcycod = s->fdcycod = s->sgaincod = s->dbpbcod = s->floorcod = 0;
-    std::fill(s->fgaincod, s->fgaincod + 6, 0);
+    ASSERT_NE(open(c.rate, c.kbps, 6), nullptr);
+    std::memset(&out_, 0xEE, sizeof out_);
     ASSERT_EQ(search(0), 0);
-    EXPECT_EQ(s->sdcycod, 2);
-    EXPECT_EQ(s->fdcycod, 1);
-    EXPECT_EQ(s->sgaincod, 1);
-    EXPECT_EQ(s->dbpbcod, 2);
-    EXPECT_EQ(s->floorcod, 4);
-    for (int32_t ch = 0; ch < 6; ++ch) EXPECT_EQ(s->fgaincod[ch], 4) << "channel " << ch;
-    const ac3_ba_params &p = s->ba_params;
+    const ac3_ba_codes &codes = out_.codes;
+    EXPECT_EQ(codes.sdcycod, 2);
+    EXPECT_EQ(codes.fdcycod, 1);
+    EXPECT_EQ(codes.sgaincod, 1);
+    EXPECT_EQ(codes.dbpbcod, 2);
+    EXPECT_EQ(codes.floorcod, 4);
+    for (int32_t ch = 0; ch < 6; ++ch) EXPECT_EQ(codes.fgaincod[ch], 4) << "channel " << ch;
+    const ac3_ba_params &p = out_.params;
     EXPECT_EQ(p.fscod, c.fscod) << c.rate;
     EXPECT_EQ(p.rate_shift, c.rate_shift) << c.rate;
     EXPECT_EQ(p.sdecay, c.sdecay) << c.rate;
@@ -157,16 +177,16 @@ TEST_P(SearchTest, ClimbsToTheLargestOffsets) {
       {0, {0, 4, 8, 12, 16, 20, 24, 28, 32, 36, 40, 44, 48, 52, 56, 60, 61, 62, 63}},
   };
   for (const Case &c : cases) {
-    ac3_encoder_state *s = open(48000, 192, 2);
-    s->csnroffst = c.stored;
+    open(48000, 192, 2);
+    start_ = c.stored;
     ASSERT_EQ(search(0), 0);
     std::vector<Trial> expected;
     for (int32_t v : c.coarse) expected.push_back({v, 0, true});
     for (int32_t f : {4, 8, 12, 13, 14, 15}) expected.push_back({63, f, true});
     EXPECT_EQ(g_trials, expected) << "stored " << c.stored;
-    EXPECT_EQ(s->csnroffst, 63);
-    for (int32_t ch = 0; ch < 2; ++ch) EXPECT_EQ(s->fsnroffst[ch], 15);
-    EXPECT_EQ(s->last_spare_bits, g_spares.back());
+    EXPECT_EQ(out_.codes.csnroffst, 63);
+    for (int32_t ch = 0; ch < 2; ++ch) EXPECT_EQ(out_.codes.fsnroffst[ch], 15);
+    EXPECT_EQ(out_.spare_bits, g_spares.back());
     ac3_Krn_stop_encoder(&h_);
   }
 }
@@ -180,11 +200,11 @@ std::vector<uint8_t> rough_spectrum() {
   return row;
 }
 
-// The budget is set, through exp_bits, to the bits of the trial at (38, 0)
+// The budget is set, through extra overhead, to the bits of the trial at (38, 0)
 // less a slack. The stored offset 40 overflows, 36 fits; step 3 tries 40
 // again, step 4 climbs by 1 from 36 and stops below 40.
 TEST_P(SearchTest, RetriesTheStoredOffsetAfterTheDescent) {
-  ac3_encoder_state *s = open(48000, 640, 1);
+  open(48000, 640, 1);
   fill(rough_spectrum());
   // The case needs trial costs that rise with the coarse offset.
   int32_t spare[41];
@@ -211,7 +231,7 @@ TEST_P(SearchTest, RetriesTheStoredOffsetAfterTheDescent) {
       {-1, 37, {{40, 0, false}, {36, 0, true}, {40, 0, false}, {37, 0, true}, {38, 0, false}}},
   };
   for (const Case &c : cases) {
-    s->csnroffst = 40;
+    start_ = 40;
     ASSERT_EQ(search(spare[38] - c.slack), 0);
     ASSERT_GE(g_trials.size(), c.first_trials.size());
     EXPECT_EQ(std::vector<Trial>(g_trials.begin(), g_trials.begin() + c.first_trials.size()),
@@ -221,7 +241,7 @@ TEST_P(SearchTest, RetriesTheStoredOffsetAfterTheDescent) {
     // The fine offset is searched at the final coarse offset only.
     for (size_t i = c.first_trials.size(); i < g_trials.size(); ++i)
       EXPECT_EQ(g_trials[i].c, c.final_c) << "trial " << i;
-    EXPECT_EQ(s->csnroffst, c.final_c);
+    EXPECT_EQ(out_.codes.csnroffst, c.final_c);
     // The kept spare bits are those of the last trial that fitted, and the
     // fine offset that of the last fine trial that fitted.
     int32_t kept = -1;
@@ -231,14 +251,13 @@ TEST_P(SearchTest, RetriesTheStoredOffsetAfterTheDescent) {
       kept = g_spares[i];
       f = g_trials[i].f;
     }
-    EXPECT_EQ(s->last_spare_bits, kept);
-    EXPECT_EQ(s->fsnroffst[0], f);
+    EXPECT_EQ(out_.spare_bits, kept);
+    EXPECT_EQ(out_.codes.fsnroffst[0], f);
   }
 }
 
 // Nothing fits: every coarse offset of the descent is tried once with fine
-// offset 0, then the search logs and fails, keeping the previous frame's
-// offsets.
+// offset 0, then the search fails, with the fixed codes stored all the same.
 TEST_P(SearchTest, FailsWhenNothingFits) {
   struct Case {
     int32_t stored;
@@ -250,22 +269,15 @@ TEST_P(SearchTest, FailsWhenNothingFits) {
       {63, {63, 59, 55, 51, 47, 43, 39, 35, 31, 27, 23, 19, 15, 11, 7, 3}},
   };
   for (const Case &c : cases) {
-    ac3_encoder_state *s = open(48000, 32, 6);
+    open(48000, 32, 6);
     fill(falling_spectrum());
-    s->csnroffst = c.stored;
-    std::fill(s->fsnroffst, s->fsnroffst + 6, 7);
-    s->last_spare_bits = 12345;
-    s->floorcod = 0;
-    // More exponent bits than the frame holds.
+    start_ = c.stored;
+    // More overhead than the frame holds.
     EXPECT_EQ(search(2048), -1);
     std::vector<Trial> expected;
     for (int32_t v : c.coarse) expected.push_back({v, 0, false});
     EXPECT_EQ(g_trials, expected) << "stored " << c.stored;
-    EXPECT_EQ(g_log, std::vector<std::string>{"Yack, Error !!!\n"});
-    EXPECT_EQ(s->csnroffst, c.stored);
-    for (int32_t ch = 0; ch < 6; ++ch) EXPECT_EQ(s->fsnroffst[ch], 7);
-    EXPECT_EQ(s->last_spare_bits, 12345);
-    EXPECT_EQ(s->floorcod, 4);  // the fixed codes are stored all the same
+    EXPECT_EQ(out_.codes.floorcod, 4);
     ac3_Krn_stop_encoder(&h_);
   }
 }
@@ -274,7 +286,7 @@ TEST_P(SearchTest, FailsWhenNothingFits) {
 // row, LFE included (end 7, the LFE flag, the same offsets and fgaincod), and
 // nothing is written past a row's end.
 TEST_P(SearchTest, LeavesTheAllocationOfTheChosenOffsets) {
-  ac3_encoder_state *s = open(48000, 448, 6);
+  const ac3_stream *s = open(48000, 448, 6);
   const std::vector<uint8_t> row = falling_spectrum();
   for (int32_t b = 0; b < 6; ++b)
     for (int32_t ch = 0; ch < 6; ++ch)
@@ -286,38 +298,36 @@ TEST_P(SearchTest, LeavesTheAllocationOfTheChosenOffsets) {
     for (int32_t ch = 0; ch < 6; ++ch)
       std::memcpy(coded_exp_[b * 6 + ch], coded_exp_[(b - 1) * 6 + ch], 256);
   ASSERT_EQ(search(100), 0);
-  const int32_t c = s->csnroffst;
-  const int32_t f = s->fsnroffst[0];
+  const int32_t c = out_.codes.csnroffst;
+  const int32_t f = out_.codes.fsnroffst[0];
   EXPECT_GT(c, 0);
   EXPECT_LT(c, 63);  // a frame that is neither empty nor impossible
-  EXPECT_EQ(s->fsnroffst[5], f);
-  EXPECT_EQ(s->fgaincod[5], 4);
+  EXPECT_EQ(out_.codes.fsnroffst[5], f);
+  EXPECT_EQ(out_.codes.fgaincod[5], 4);
   EXPECT_EQ(s->endmant[5], 7);
   EXPECT_EQ(s->lfe_index, 5);
   for (int32_t b = 0; b < 6; ++b) {
     for (int32_t ch = 0; ch < 6; ++ch) {
       uint8_t want[256];
       std::memset(want, 0xEE, sizeof want);
-      ac3_bit_alloc_channel(&s->ba_params, want, coded_exp_[b * 6 + ch], s->endmant[ch],
+      ac3_bit_alloc_channel(&out_.params, want, coded_exp_[b * 6 + ch], s->endmant[ch],
                             (c - 15) * 64 + f * 4, 640, ch == 5);
       ASSERT_EQ(std::memcmp(bap_[b * 6 + ch], want, 256), 0) << "block " << b << " channel " << ch;
     }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Searches, SearchTest,
-                         ::testing::Values(Search{"Fast", ac3_snr_search},
-                                           Search{"Reference", ac3_snr_search_reference}),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Searches, SearchTest, ::testing::ValuesIn(searches()),
+                         [](const auto &info) { return info.param.name; });
 
 // The bits outside the mantissas, by channel layout and by the blocks that
 // carry new exponents (each adds chbwcod and gainrng for every full-bandwidth
-// channel).
+// channel, and its exponents: 4 + 7 per group).
 TEST(OverheadTest, CountsTheFieldsOutsideTheMantissas) {
   struct Case {
     int32_t channels;
     bool all_blocks_new;
-    int32_t expected;  // without exp_bits
+    int32_t expected;  // without the exponents
   };
   const Case cases[] = {
       // 65 + 2 (acmod 2) + 6 * (4 * 2 + 2 + 4 + 1 rematstr) + 8 * 2 + 36 + 7 * 2 + 4 rematflg
@@ -332,16 +342,24 @@ TEST(OverheadTest, CountsTheFieldsOutsideTheMantissas) {
       {6, false, 349},
       {6, true, 349 + 5 * 40},
   };
+  static uint8_t coded[36][256];
   for (const Case &c : cases) {
     ac3_krn_handle *h = ac3_Krn_init_encoder(48000, 192, c.channels);
     ASSERT_NE(h, nullptr);
-    uint8_t expstr[6][6];
-    std::memset(expstr, kExpReuse, sizeof expstr);
-    for (int32_t b = 0; b < (c.all_blocks_new ? 6 : 1); ++b)
-      for (int32_t ch = 0; ch < c.channels; ++ch) expstr[b][ch] = kExpD15;
-    for (int32_t exp_bits : {0, 1234})
-      EXPECT_EQ(ac3_overhead_bits(h->state, expstr, exp_bits), c.expected + exp_bits)
-          << c.channels << " channels";
+    const ac3_stream &st = h->state->stream;
+    for (const uint8_t strategy : {kExpD15, kExpD25, kExpD45}) {
+      uint8_t expstr[6][6];
+      std::memset(expstr, kExpReuse, sizeof expstr);
+      int32_t exponent_bits = 0;
+      for (int32_t b = 0; b < (c.all_blocks_new ? 6 : 1); ++b)
+        for (int32_t ch = 0; ch < c.channels; ++ch) {
+          const uint8_t used = ch == st.lfe_index ? kExpD15 : strategy;
+          expstr[b][ch] = used;
+          exponent_bits += 4 + 7 * ac3_exp_groups(st.endmant[ch], used);
+        }
+      EXPECT_EQ(ac3_frame_overhead_bits(st, expstr, coded), c.expected + exponent_bits)
+          << c.channels << " channels, strategy " << int(strategy);
+    }
     ac3_Krn_stop_encoder(&h);
   }
 }
@@ -371,10 +389,9 @@ TEST(MantissaCostTest, PricesGroupsAndWidths) {
       {{14}, 14},
       {{15}, 16},
   };
-  ac3_encoder_state s{};
   for (const Case &c : cases) {
-    s.grp1_count = s.grp2_count = s.grp4_count = 0;
-    EXPECT_EQ(ac3_mantissa_cost(&s, c.bap.data(), static_cast<int32_t>(c.bap.size())), c.expected)
+    ac3_group_counts g{0, 0, 0};
+    EXPECT_EQ(ac3_mantissa_cost(&g, c.bap.data(), static_cast<int32_t>(c.bap.size())), c.expected)
         << "case of " << c.bap.size() << " mantissas starting with " << int(c.bap[0]);
   }
 }
@@ -382,7 +399,7 @@ TEST(MantissaCostTest, PricesGroupsAndWidths) {
 // Groups run on across the channels of a block: two bap 1 mantissas at the
 // end of channel 0 and one at the start of channel 1 share one code.
 TEST(MantissaCostTest, GroupsSpanChannels) {
-  ac3_encoder_state s{};
+  ac3_group_counts s{0, 0, 0};
   const uint8_t ch0[] = {0, 5, 1, 1};
   const uint8_t ch1[] = {1, 0, 4};
   const uint8_t ch2[] = {4, 2};
@@ -393,18 +410,19 @@ TEST(MantissaCostTest, GroupsSpanChannels) {
   // a new code even though block 0 ended with an incomplete group.
   ac3_krn_handle *h = ac3_Krn_init_encoder(48000, 192, 1);
   ASSERT_NE(h, nullptr);
-  ac3_encoder_state *st = h->state;
-  ac3_fix_ba_params(st);
+  const ac3_stream &st = h->state->stream;
+  ac3_ba_codes codes;
+  ac3_ba_params params;
+  ac3_fix_ba_params(st, &codes, &params);
   static uint8_t coded[36][256];
   static uint8_t bap[36][256];
   std::memset(coded, 24, sizeof coded);
   // One bin with a bap of 1 per block: six codes of 5 bits.
   for (int32_t b = 0; b < 6; ++b) coded[b * 6][100] = 14;
-  uint8_t expstr[6][6] = {};
-  const int32_t overhead = ac3_overhead_bits(st, expstr, 0);
-  const int32_t spare = ac3_alloc_trial(st, bap, coded, overhead, 15, 0);
+  const int32_t overhead = 1000;
+  const int32_t spare = ac3_alloc_trial(st, params, codes, bap, coded, overhead, 15, 0);
   ASSERT_EQ(bap[0][100], 1);
-  EXPECT_EQ(st->frame_words * 16 - overhead - spare, 6 * 5);
+  EXPECT_EQ(st.frame_words * 16 - overhead - spare, 6 * 5);
   ac3_Krn_stop_encoder(&h);
 }
 

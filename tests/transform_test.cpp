@@ -7,23 +7,24 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "analysis/mdct.h"
+#include "analysis/mdct_twiddles.h"
+#include "analysis/q15.h"
+#include "cpu_levels.h"
 
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-class TransformTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    ac3_fft_tables_init(7);
-    ac3_mdct_tables_init();
-  }
-};
+class TransformTest : public ::testing::Test {};
 
 TEST(Q15Test, TruncatesTowardZeroAndClamps) {
   struct Case {
@@ -57,25 +58,25 @@ TEST_F(TransformTest, TableCheckValues) {
     int16_t expected;
   };
   const Case cases[] = {
-      {"fft_cos", fft_cos, 0, 32767},        {"fft_cos", fft_cos, 1, 32728},
-      {"fft_cos", fft_cos, 2, 32610},        {"fft_cos", fft_cos, 16, 23170},
-      {"fft_cos", fft_cos, 31, 1607},        {"fft_cos", fft_cos, 32, 0},
-      {"fft_cos", fft_cos, 33, -1607},       {"fft_cos", fft_cos, 48, -23170},
-      {"fft_cos", fft_cos, 63, -32728},      {"fft_sin", fft_sin, 0, 0},
-      {"fft_sin", fft_sin, 1, 1607},         {"fft_sin", fft_sin, 16, 23170},
-      {"fft_sin", fft_sin, 31, 32728},       {"fft_sin", fft_sin, 32, 32767},
-      {"fft_sin", fft_sin, 33, 32728},       {"fft_sin", fft_sin, 63, 1607},
-      {"fft_bitrev", fft_bitrev, 0, 0},      {"fft_bitrev", fft_bitrev, 1, 64},
-      {"fft_bitrev", fft_bitrev, 2, 32},     {"fft_bitrev", fft_bitrev, 3, 96},
-      {"fft_bitrev", fft_bitrev, 5, 80},     {"fft_bitrev", fft_bitrev, 64, 1},
-      {"fft_bitrev", fft_bitrev, 100, 19},   {"fft_bitrev", fft_bitrev, 127, 127},
-      {"mdct_tw_a", mdct_tw_a, 0, -50},      {"mdct_tw_a", mdct_tw_a, 1, -452},
-      {"mdct_tw_a", mdct_tw_a, 2, -854},     {"mdct_tw_a", mdct_tw_a, 63, -22920},
-      {"mdct_tw_a", mdct_tw_a, 64, -23205},  {"mdct_tw_a", mdct_tw_a, 126, -32759},
-      {"mdct_tw_a", mdct_tw_a, 127, -32766}, {"mdct_tw_b", mdct_tw_b, 0, -32767},
-      {"mdct_tw_b", mdct_tw_b, 1, -32764},   {"mdct_tw_b", mdct_tw_b, 2, -32756},
-      {"mdct_tw_b", mdct_tw_b, 63, -23417},  {"mdct_tw_b", mdct_tw_b, 64, -23134},
-      {"mdct_tw_b", mdct_tw_b, 126, -753},   {"mdct_tw_b", mdct_tw_b, 127, -351},
+      {"fft_cos", ac3_fft_cos, 0, 32767},        {"fft_cos", ac3_fft_cos, 1, 32728},
+      {"fft_cos", ac3_fft_cos, 2, 32610},        {"fft_cos", ac3_fft_cos, 16, 23170},
+      {"fft_cos", ac3_fft_cos, 31, 1607},        {"fft_cos", ac3_fft_cos, 32, 0},
+      {"fft_cos", ac3_fft_cos, 33, -1607},       {"fft_cos", ac3_fft_cos, 48, -23170},
+      {"fft_cos", ac3_fft_cos, 63, -32728},      {"fft_sin", ac3_fft_sin, 0, 0},
+      {"fft_sin", ac3_fft_sin, 1, 1607},         {"fft_sin", ac3_fft_sin, 16, 23170},
+      {"fft_sin", ac3_fft_sin, 31, 32728},       {"fft_sin", ac3_fft_sin, 32, 32767},
+      {"fft_sin", ac3_fft_sin, 33, 32728},       {"fft_sin", ac3_fft_sin, 63, 1607},
+      {"fft_bitrev", ac3_fft_bitrev, 0, 0},      {"fft_bitrev", ac3_fft_bitrev, 1, 64},
+      {"fft_bitrev", ac3_fft_bitrev, 2, 32},     {"fft_bitrev", ac3_fft_bitrev, 3, 96},
+      {"fft_bitrev", ac3_fft_bitrev, 5, 80},     {"fft_bitrev", ac3_fft_bitrev, 64, 1},
+      {"fft_bitrev", ac3_fft_bitrev, 100, 19},   {"fft_bitrev", ac3_fft_bitrev, 127, 127},
+      {"mdct_tw_a", ac3_mdct_tw_a, 0, -50},      {"mdct_tw_a", ac3_mdct_tw_a, 1, -452},
+      {"mdct_tw_a", ac3_mdct_tw_a, 2, -854},     {"mdct_tw_a", ac3_mdct_tw_a, 63, -22920},
+      {"mdct_tw_a", ac3_mdct_tw_a, 64, -23205},  {"mdct_tw_a", ac3_mdct_tw_a, 126, -32759},
+      {"mdct_tw_a", ac3_mdct_tw_a, 127, -32766}, {"mdct_tw_b", ac3_mdct_tw_b, 0, -32767},
+      {"mdct_tw_b", ac3_mdct_tw_b, 1, -32764},   {"mdct_tw_b", ac3_mdct_tw_b, 2, -32756},
+      {"mdct_tw_b", ac3_mdct_tw_b, 63, -23417},  {"mdct_tw_b", ac3_mdct_tw_b, 64, -23134},
+      {"mdct_tw_b", ac3_mdct_tw_b, 126, -753},   {"mdct_tw_b", ac3_mdct_tw_b, 127, -351},
   };
   for (const Case &c : cases)
     EXPECT_EQ(c.data[c.index], c.expected) << c.table << "[" << c.index << "]";
@@ -90,24 +91,31 @@ TEST_F(TransformTest, TablesEqualDoublePrecisionTruncation) {
     return static_cast<int32_t>(t > 32767 ? 32767 : t < -32767 ? -32767 : t);
   };
   for (int k = 0; k < 64; ++k) {
-    EXPECT_EQ(fft_cos[k], q15(std::cos(2 * kPi * k / 128))) << "fft_cos[" << k << "]";
-    EXPECT_EQ(fft_sin[k], q15(std::sin(2 * kPi * k / 128))) << "fft_sin[" << k << "]";
+    EXPECT_EQ(ac3_fft_cos[k], q15(std::cos(2 * kPi * k / 128))) << "fft_cos[" << k << "]";
+    EXPECT_EQ(ac3_fft_sin[k], q15(std::sin(2 * kPi * k / 128))) << "fft_sin[" << k << "]";
   }
   for (int i = 0; i < 128; ++i) {
     const double alpha = 2 * kPi * (i + 0.125) / 512;
-    EXPECT_EQ(mdct_tw_a[i], q15(-std::sin(alpha))) << "mdct_tw_a[" << i << "]";
-    EXPECT_EQ(mdct_tw_b[i], q15(-std::cos(alpha))) << "mdct_tw_b[" << i << "]";
+    EXPECT_EQ(ac3_mdct_tw_a[i], q15(-std::sin(alpha))) << "mdct_tw_a[" << i << "]";
+    EXPECT_EQ(ac3_mdct_tw_b[i], q15(-std::cos(alpha))) << "mdct_tw_b[" << i << "]";
     int reversed = 0;
     for (int t = 0; t < 7; ++t) reversed |= ((i >> t) & 1) << (6 - t);
-    EXPECT_EQ(fft_bitrev[i], reversed) << "fft_bitrev[" << i << "]";
+    EXPECT_EQ(ac3_fft_bitrev[i], reversed) << "fft_bitrev[" << i << "]";
   }
 }
 
-TEST_F(TransformTest, InitIsIdempotent) {
-  const std::vector<int16_t> before(mdct_tw_a, mdct_tw_a + 128);
-  ac3_fft_tables_init(7);
-  ac3_mdct_tables_init();
-  EXPECT_EQ(std::vector<int16_t>(mdct_tw_a, mdct_tw_a + 128), before);
+// The committed tables are exactly what the generator prints.
+TEST(TransformTables, GeneratorReproducesCommittedTables) {
+  std::FILE *pipe = popen(AC3KRN_TWIDDLE_GEN, "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string generated;
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) generated.append(buf, n);
+  ASSERT_EQ(pclose(pipe), 0);
+  std::ifstream f(AC3KRN_TWIDDLE_TABLE, std::ios::binary);
+  ASSERT_TRUE(f) << AC3KRN_TWIDDLE_TABLE;
+  const std::string committed((std::istreambuf_iterator<char>(f)), {});
+  EXPECT_EQ(generated, committed);
 }
 
 using Block = std::array<int16_t, 512>;
@@ -164,19 +172,26 @@ std::vector<KnownBlock> known_blocks() {
   return out;
 }
 
-// Both forms of the transform: the one the encoder runs and the
-// straightforward reference.
+// The step-by-step transform, and the analysis's transform step of every
+// CPU level at shift 0.
 struct Transform {
-  const char *name;
-  void (*run)(const int16_t *, int32_t *);
+  std::string name;
+  std::function<void(const int16_t *, int32_t *)> run;
 };
-const Transform kTransforms[] = {{"ac3_mdct_forward", ac3_mdct_forward},
-                                 {"ac3_mdct_forward_reference", ac3_mdct_forward_reference}};
+std::vector<Transform> transforms() {
+  std::vector<Transform> t{{"ac3_mdct_forward", ac3_mdct_forward}};
+  for (const cpu_levels::Level &level : cpu_levels::all()) {
+    const ac3_dsp d = cpu_levels::dsp(level.flags);
+    t.push_back({"mdct_" + level.name,
+                 [m = d.analysis.mdct](const int16_t *x, int32_t *out) { m(x, 0, out); }});
+  }
+  return t;
+}
 
 TEST_F(TransformTest, KnownBlocks) {
-  for (const Transform &t : kTransforms)
+  for (const Transform &t : transforms())
     for (const KnownBlock &k : known_blocks()) {
-      SCOPED_TRACE(std::string(t.name) + " " + k.name);
+      SCOPED_TRACE(t.name + " " + k.name);
       const Block input = k.input;
       std::array<int32_t, 256> out;
       out.fill(0x5a5a5a5a);
@@ -220,7 +235,7 @@ constexpr double kMaxError = 6.0;
 constexpr double kMaxRmsError = 1.2;
 
 TEST_F(TransformTest, CloseToExactMdct) {
-  for (const Transform &t : kTransforms) {
+  for (const Transform &t : transforms()) {
     SCOPED_TRACE(t.name);
     std::mt19937 rng(20240607);
     struct Level {
@@ -252,8 +267,8 @@ TEST_F(TransformTest, CloseToExactMdct) {
     }
     const double rms = std::sqrt(sum_sq / count);
     EXPECT_LE(rms, kMaxRmsError);
-    RecordProperty(std::string(t.name) + "_worst_error", std::to_string(worst));
-    RecordProperty(std::string(t.name) + "_rms_error", std::to_string(rms));
+    RecordProperty(t.name + "_worst_error", std::to_string(worst));
+    RecordProperty(t.name + "_rms_error", std::to_string(rms));
   }
 }
 

@@ -5,9 +5,11 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "ac3krn.h"
+#include "cpu_levels.h"
 
 namespace {
 std::vector<uint8_t> read_file(const std::string &path) {
@@ -21,6 +23,8 @@ struct Vector {
   std::string expected;
   int frames, failed;
 };
+
+void PrintTo(const Vector &v, std::ostream *os) { *os << v.expected; }
 
 std::vector<Vector> manifest() {
   std::ifstream f(std::string(AC3KRN_TEST_DATA) + "/vectors/MANIFEST.txt");
@@ -36,10 +40,13 @@ std::vector<Vector> manifest() {
   return out;
 }
 
-class VectorTest : public ::testing::TestWithParam<Vector> {};
+// Every vector at every CPU level: an encoder opened under a lowered mask
+// runs the forms of that level.
+class VectorTest : public ::testing::TestWithParam<std::tuple<Vector, cpu_levels::Level>> {};
 
 TEST_P(VectorTest, EncodesToReferenceStream) {
-  const Vector &v = GetParam();
+  const Vector &v = std::get<0>(GetParam());
+  const cpu_levels::Level &level = std::get<1>(GetParam());
   const std::string dir = std::string(AC3KRN_TEST_DATA) + "/vectors/";
   const std::vector<uint8_t> raw = read_file(dir + v.input);
   const std::vector<uint8_t> expected = read_file(dir + v.expected);
@@ -50,7 +57,11 @@ TEST_P(VectorTest, EncodesToReferenceStream) {
   for (size_t i = 0; i < raw.size() / 2; ++i)
     pcm[i] = static_cast<int16_t>(raw[2 * i] | (raw[2 * i + 1] << 8));
 
-  ac3_krn_handle *enc = ac3_Krn_init_encoder(v.rate, v.kbps, v.channels);
+  ac3_krn_handle *enc;
+  {
+    cpu_levels::ScopedMask mask(level.flags);
+    enc = ac3_Krn_init_encoder(v.rate, v.kbps, v.channels);
+  }
   ASSERT_NE(enc, nullptr);
   std::vector<uint8_t> stream;
   int failed = 0;
@@ -72,10 +83,13 @@ TEST_P(VectorTest, EncodesToReferenceStream) {
   EXPECT_EQ(first_diff, stream.size()) << "first differing byte " << first_diff;
 }
 
-INSTANTIATE_TEST_SUITE_P(Streams, VectorTest, ::testing::ValuesIn(manifest()),
+INSTANTIATE_TEST_SUITE_P(Streams, VectorTest,
+                         ::testing::Combine(::testing::ValuesIn(manifest()),
+                                            ::testing::ValuesIn(cpu_levels::all())),
                          [](const auto &info) {
-                           std::string n =
-                               info.param.expected.substr(0, info.param.expected.size() - 4);
+                           const Vector &v = std::get<0>(info.param);
+                           std::string n = v.expected.substr(0, v.expected.size() - 4) + "_" +
+                                           std::get<1>(info.param).name;
                            for (char &c : n)
                              if (!isalnum(static_cast<unsigned char>(c))) c = '_';
                            return n;

@@ -3,9 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "analysis/frame_driver.h"
 #include "api/alloc.h"
-#include "api/setup.h"
+#include "encoder/encoder.h"
 
 const ac3_krn_codec ac3_codec_descriptor = {"ac3", 1, 0x15004,
                                             static_cast<int32_t>(sizeof(ac3_encoder_state)), 0};
@@ -40,7 +39,13 @@ int32_t ac3_krn_open(ac3_krn_handle *handle, const ac3_krn_codec *codec) {
   } else {
     handle->state = nullptr;
   }
-  const int32_t r = ac3_encoder_setup(handle);
+  handle->samples_per_frame = AC3_KRN_SAMPLES_PER_FRAME;
+  int32_t r = ac3_encoder_setup(handle->state, handle->sample_rate, handle->bit_rate_bps,
+                                handle->channel_count);
+  if (r == 0) {
+    handle->frame_info = ac3_coded_frame_new();
+    if (!handle->frame_info) r = -12;
+  }
   if (r < 0) {
     ac3_free_slot(reinterpret_cast<void **>(&handle->state));
     return r;
@@ -78,8 +83,10 @@ int32_t ac3_Krn_encode_frame(ac3_krn_handle *handle, uint8_t *out, int32_t out_s
   if (!(handle->codec->capabilities & cap_null_input) && !samples) return 0;
   // A buffer too small for the frame is refused before anything happens, so
   // the call can be repeated with a larger one.
-  if (!out || (out_size > 0 && out_size < 2 * handle->state->frame_words)) return -1;
-  const int32_t r = ac3_encode_sync_frame(handle, out, out_size, samples);
+  if (!out || (out_size > 0 && out_size < ac3_encoder_frame_bytes(handle->state))) return -1;
+  const int32_t r = ac3_encode_sync_frame(handle->state, out, samples);
+  // The encoder's only failure: no SNR offset fits the frame.
+  if (r < 0) ac3_krn_log(nullptr, 0, "Yack, Error !!!\n");
   handle->frame_counter = static_cast<int32_t>(static_cast<uint32_t>(handle->frame_counter) + 1u);
   return r;
 }

@@ -4,70 +4,191 @@
 
 #include "bitalloc/tables.h"
 
+// The masking curve is computed for speed: four bands of one size are
+// integrated side by side (their sums do not depend on each other), the
+// latab step is read from one table indexed by the signed difference, and
+// the lowcomp updates are selects. The additions within each band keep the
+// order of A/52's steps, so every value is the same.
 namespace {
-inline int32_t logadd(int32_t a, int32_t b) {
-  if (a >= b) return a + latab[std::min((a - b) >> 1, 255)];
-  return b + latab[std::min((b - a) >> 1, 255)];
+
+// One log-addition of the band integration, max(v, x) + latab[min(|v - x| >>
+// 1, 255)], with the latab step read from one table indexed by d = v - x. For
+// exponents 0 .. 24, x lies in 0 .. 3072 and a band sum of at most 24 bins in
+// 0 .. 3072 + 23 * 64 (each addition adds at most latab[0] = 64 to the
+// larger value), so d lies in -3072 .. 4544. Every step from a distance of
+// 510 on is latab[255] = 0, so with exponents above 24 (which the encoder
+// never codes) differences beyond the table take its edge entries (Wide) and
+// still get the A/52 step.
+constexpr int32_t kDiffMin = -3072;
+constexpr int32_t kDiffMax = 3072 + 23 * 64;
+
+struct LogAddSteps {
+  uint8_t step[kDiffMax - kDiffMin + 1];
+};
+
+constexpr LogAddSteps build_log_add_steps() {
+  LogAddSteps t{};
+  for (int32_t d = kDiffMin; d <= kDiffMax; ++d) {
+    const int32_t distance = d < 0 ? -d : d;
+    t.step[d - kDiffMin] = latab[std::min(distance >> 1, 255)];
+  }
+  return t;
 }
+
+constexpr LogAddSteps kLogAdd = build_log_add_steps();
+
+template <bool Wide>
+inline int32_t log_add(int32_t v, int32_t x) {
+  const int32_t d = Wide ? std::clamp(v - x, kDiffMin, kDiffMax) : v - x;
+  return std::max(v, x) + kLogAdd.step[d - kDiffMin];
+}
+
+// hth[k >> rate_shift][fscod], by rate_shift, fscod and band.
+struct ShiftedHth {
+  int16_t v[3][3][50];
+};
+
+constexpr ShiftedHth build_shifted_hth() {
+  ShiftedHth t{};
+  for (int32_t rs = 0; rs < 3; ++rs)
+    for (int32_t fs = 0; fs < 3; ++fs)
+      for (int32_t k = 0; k < 50; ++k) t.v[rs][fs][k] = static_cast<int16_t>(hth[k >> rs][fs]);
+  return t;
+}
+
+constexpr ShiftedHth kHth = build_shifted_hth();
+
+// Log-adds the bins of n adjacent bands of size bins each, band l starting
+// at bin lo + l * size, one bin of every band per step: the n sums do not
+// depend on each other, so their additions overlap.
+template <bool Wide, int32_t n>
+inline void integrate_bands(const int16_t *psd, int32_t lo, int32_t size, int32_t *out) {
+  int32_t v[n];
+  for (int32_t l = 0; l < n; ++l) v[l] = psd[lo + l * size];
+  for (int32_t t = 1; t < size; ++t)
+    for (int32_t l = 0; l < n; ++l) v[l] = log_add<Wide>(v[l], psd[lo + l * size + t]);
+  for (int32_t l = 0; l < n; ++l) out[l] = v[l];
+}
+
+// Band integration of bins 0 .. end - 1; the same sums in the same order of
+// additions within each band as ac3_bit_alloc_mask.
+template <bool Wide>
+void integrate(const int16_t *psd, int32_t end, int32_t bndend, int32_t *bndpsd) {
+  // Bands 0 .. 27 are single bins: band k is bin k.
+  int32_t k = std::min<int32_t>(bndend, 28);
+  for (int32_t i = 0; i < k; ++i) bndpsd[i] = psd[i];
+  // Whole bands of one size, up to four at a time; only the last band can
+  // be cut at end.
+  while (k < bndend) {
+    const int32_t size = bndsz[k];
+    const int32_t lo = bndtab[k];
+    if (lo + size > end) break;
+    int32_t n = 1;
+    while (n < 4 && k + n < bndend && bndsz[k + n] == size && lo + (n + 1) * size <= end) ++n;
+    switch (n) {
+      case 4:
+        integrate_bands<Wide, 4>(psd, lo, size, bndpsd + k);
+        break;
+      case 3:
+        integrate_bands<Wide, 3>(psd, lo, size, bndpsd + k);
+        break;
+      case 2:
+        integrate_bands<Wide, 2>(psd, lo, size, bndpsd + k);
+        break;
+      default:
+        integrate_bands<Wide, 1>(psd, lo, size, bndpsd + k);
+        break;
+    }
+    k += n;
+  }
+  if (k < bndend) integrate_bands<Wide, 1>(psd, bndtab[k], end - bndtab[k], bndpsd + k);
+}
+
+// The lowcomp updates of ac3_lowcomp_low and ac3_lowcomp_update as selects.
+inline int32_t lowcomp_step(int32_t lowcomp, int32_t b0, int32_t b1, int32_t raise) {
+  const int32_t lowered = std::max(lowcomp - 64, 0);
+  const int32_t kept = b0 > b1 ? lowered : lowcomp;
+  return b0 + 256 == b1 ? raise : kept;
+}
+
 }  // namespace
 
 int32_t ac3_bit_alloc_mask(const ac3_ba_params *p, const uint8_t *exp, int32_t end, int32_t fgain,
                            int lfe, int16_t *psd, int16_t *mask) {
-  int16_t bndpsd[50];
-  int16_t excite[50];
-
-  for (int32_t i = 0; i < end; ++i) psd[i] = static_cast<int16_t>((24 - exp[i]) * 128);
-
-  // Band integration: log-add the densities of each band's bins, the band cut
-  // at end.
-  const int32_t bndend = masktab[end - 1] + 1;
-  for (int32_t k = 0; k < bndend; ++k) {
-    const int32_t lo = bndtab[k];
-    const int32_t hi = std::min<int32_t>(lo + bndsz[k], end);
-    int32_t v = psd[lo];
-    for (int32_t i = lo + 1; i < hi; ++i) v = logadd(v, psd[i]);
-    bndpsd[k] = static_cast<int16_t>(v);
+  // Spectral density: (24 - exp) * 128, A/52's 3072 - (exp << 7).
+  uint8_t top = 0;
+  for (int32_t i = 0; i < end; ++i) {
+    psd[i] = static_cast<int16_t>((24 - exp[i]) * 128);
+    top = std::max(top, exp[i]);
   }
+  const int32_t bndend = masktab[end - 1] + 1;
+  // Band integration: log-add the densities of each band's bins, the band
+  // cut at end.
+  int32_t b[50];
+  if (top <= 24)
+    integrate<false>(psd, end, bndend, b);
+  else
+    integrate<true>(psd, end, bndend, b);
 
   // Excitation: fast and slow leaky integrators with low-frequency
   // compensation.
-  int32_t lowcomp = ac3_lowcomp_low(0, bndpsd[0], bndpsd[1]);
-  excite[0] = static_cast<int16_t>(bndpsd[0] - fgain - lowcomp);
-  lowcomp = ac3_lowcomp_low(lowcomp, bndpsd[1], bndpsd[2]);
-  excite[1] = static_cast<int16_t>(bndpsd[1] - fgain - lowcomp);
+  int32_t excite[50];
+  int32_t lowcomp = lowcomp_step(0, b[0], b[1], 384);
+  excite[0] = b[0] - fgain - lowcomp;
+  lowcomp = lowcomp_step(lowcomp, b[1], b[2], 384);
+  excite[1] = b[1] - fgain - lowcomp;
 
   int32_t begin = 7;
   int32_t fastleak = 0;
   int32_t slowleak = 0;
   for (int32_t k = 2; k < 7; ++k) {
     const bool last_lfe_band = lfe && k == 6;
-    if (!last_lfe_band) lowcomp = ac3_lowcomp_low(lowcomp, bndpsd[k], bndpsd[k + 1]);
-    fastleak = bndpsd[k] - fgain;
-    slowleak = bndpsd[k] - p->sgain;
-    excite[k] = static_cast<int16_t>(fastleak - lowcomp);
-    if (!last_lfe_band && bndpsd[k] <= bndpsd[k + 1]) {
+    if (!last_lfe_band) lowcomp = lowcomp_step(lowcomp, b[k], b[k + 1], 384);
+    fastleak = b[k] - fgain;
+    slowleak = b[k] - p->sgain;
+    excite[k] = fastleak - lowcomp;
+    if (!last_lfe_band && b[k] <= b[k + 1]) {
       begin = k + 1;
       break;
     }
   }
   const int32_t mid_end = std::min<int32_t>(bndend, 22);
-  for (int32_t k = begin; k < mid_end; ++k) {
-    if (!(lfe && k == 6)) lowcomp = ac3_lowcomp_update(lowcomp, bndpsd[k], bndpsd[k + 1], k);
-    fastleak = std::max(fastleak - p->fdecay, bndpsd[k] - fgain);
-    slowleak = std::max(slowleak - p->sdecay, bndpsd[k] - p->sgain);
-    excite[k] = static_cast<int16_t>(std::max(fastleak - lowcomp, slowleak));
+  const int32_t fdecay = p->fdecay;
+  const int32_t sdecay = p->sdecay;
+  const int32_t sgain = p->sgain;
+  int32_t k = begin;
+  // The lowcomp update differs by band: bands below 7 (where the last LFE
+  // band keeps lowcomp), 7 .. 19, and 20 and above.
+  for (; k < std::min<int32_t>(mid_end, 7); ++k) {
+    if (!(lfe && k == 6)) lowcomp = lowcomp_step(lowcomp, b[k], b[k + 1], 384);
+    fastleak = std::max(fastleak - fdecay, b[k] - fgain);
+    slowleak = std::max(slowleak - sdecay, b[k] - sgain);
+    excite[k] = std::max(fastleak - lowcomp, slowleak);
   }
-  for (int32_t k = 22; k < bndend; ++k) {
-    fastleak = std::max(fastleak - p->fdecay, bndpsd[k] - fgain);
-    slowleak = std::max(slowleak - p->sdecay, bndpsd[k] - p->sgain);
-    excite[k] = static_cast<int16_t>(std::max(fastleak, slowleak));
+  for (; k < std::min<int32_t>(mid_end, 20); ++k) {
+    lowcomp = lowcomp_step(lowcomp, b[k], b[k + 1], 320);
+    fastleak = std::max(fastleak - fdecay, b[k] - fgain);
+    slowleak = std::max(slowleak - sdecay, b[k] - sgain);
+    excite[k] = std::max(fastleak - lowcomp, slowleak);
+  }
+  for (; k < mid_end; ++k) {
+    lowcomp = std::max(lowcomp - 128, 0);
+    fastleak = std::max(fastleak - fdecay, b[k] - fgain);
+    slowleak = std::max(slowleak - sdecay, b[k] - sgain);
+    excite[k] = std::max(fastleak - lowcomp, slowleak);
+  }
+  for (k = 22; k < bndend; ++k) {
+    fastleak = std::max(fastleak - fdecay, b[k] - fgain);
+    slowleak = std::max(slowleak - sdecay, b[k] - sgain);
+    excite[k] = std::max(fastleak, slowleak);
   }
 
   // Masking curve: raised below the knee, never below the hearing threshold.
-  for (int32_t k = 0; k < bndend; ++k) {
-    int32_t x = excite[k];
-    if (bndpsd[k] < p->dbknee) x += (p->dbknee - bndpsd[k]) >> 2;
-    mask[k] = static_cast<int16_t>(std::max<int32_t>(x, hth[k >> p->rate_shift][p->fscod]));
+  const int16_t *threshold = kHth.v[p->rate_shift][p->fscod];
+  const int32_t dbknee = p->dbknee;
+  for (k = 0; k < bndend; ++k) {
+    const int32_t knee = b[k] < dbknee ? (dbknee - b[k]) >> 2 : 0;
+    mask[k] = static_cast<int16_t>(std::max<int32_t>(excite[k] + knee, threshold[k]));
   }
   return bndend;
 }
@@ -90,8 +211,29 @@ void ac3_bit_alloc_apply(const ac3_ba_params *p, uint8_t *bap, const int16_t *ps
 
 void ac3_bit_alloc_channel(const ac3_ba_params *p, uint8_t *bap, const uint8_t *exp, int32_t end,
                            int32_t snroffset, int32_t fgain, int lfe) {
-  int16_t psd[256];
+  int16_t psd[kBins];
   int16_t mask[50];
   ac3_bit_alloc_mask(p, exp, end, fgain, lfe, psd, mask);
   ac3_bit_alloc_apply(p, bap, psd, mask, end, snroffset);
+}
+
+void ac3_bap_row_c(const uint8_t *exp, const uint8_t *drop, int32_t end, int32_t base,
+                   uint8_t *bap) {
+  for (int32_t i = 0; i < end; ++i) bap[i] = baptab[std::clamp(base - 4 * exp[i] - drop[i], 0, 63)];
+}
+
+void ac3_fix_ba_params(const ac3_stream &s, ac3_ba_codes *codes, ac3_ba_params *params) {
+  codes->sdcycod = 2;
+  codes->fdcycod = 1;
+  codes->sgaincod = 1;
+  codes->dbpbcod = 2;
+  codes->floorcod = 4;
+  for (int32_t ch = 0; ch < s.total_channels; ++ch) codes->fgaincod[ch] = 4;
+  params->fscod = s.fscod;
+  params->rate_shift = s.rate_shift;
+  params->sdecay = slowdec[codes->sdcycod] >> s.rate_shift;
+  params->fdecay = fastdec[codes->fdcycod] >> s.rate_shift;
+  params->sgain = slowgain[codes->sgaincod];
+  params->dbknee = dbpbtab[codes->dbpbcod];
+  params->floor = floortab[codes->floorcod];
 }

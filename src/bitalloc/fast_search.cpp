@@ -1,20 +1,13 @@
-#include "bitalloc/fast_search.h"
-
+// The SNR offset search priced by levels (ac3_snr_search): the same trials,
+// spare bits and bap as the search by full trials, without allocating a bap
+// array per trial.
 #include <algorithm>
 #include <cstring>
 
-#include "simd.h"
-
-#if AC3KRN_SIMD_SSE2
-#include <emmintrin.h>
-#endif
-
-#include "api/handle.h"
-#include "api/setup.h"
 #include "bitalloc/bit_alloc.h"
-#include "bitalloc/fast_mask.h"
 #include "bitalloc/snr_search.h"
 #include "bitalloc/tables.h"
+#include "common/bap.h"
 
 // How a trial is priced without its bap array.
 //
@@ -54,65 +47,41 @@ constexpr uint64_t kBap1Field = uint64_t{1} << 16;
 constexpr uint64_t kBap2Field = uint64_t{1} << 32;
 constexpr uint64_t kBap4Field = uint64_t{1} << 48;
 
+// The price of one mantissa of a bap: its bits, or a count in the field of
+// its group.
 constexpr uint64_t mantissa_price(int32_t bap) {
-  switch (bap) {
-    case 0:
-      return 0;
-    case 1:
-      return kBap1Field;
-    case 2:
-      return kBap2Field;
-    case 3:
-      return 3 * kBitsField;
-    case 4:
-      return kBap4Field;
-    case 14:
-      return 14 * kBitsField;
-    case 15:
-      return 16 * kBitsField;
-    default:
-      return static_cast<uint64_t>(bap - 1) * kBitsField;
-  }
+  const ac3_bap_quantiser &q = ac3_bap_quantisers[bap];
+  if (q.group <= 1) return static_cast<uint64_t>(q.bits) * kBitsField;
+  return bap == 1 ? kBap1Field : bap == 2 ? kBap2Field : kBap4Field;
 }
 
-struct AddressTables {
-  uint64_t price[kAddrCount];  // packed price of the clamped address
-  uint8_t bap[kAddrCount];     // baptab of the clamped address
+// The packed price of each address before clamping (index address +
+// kAddrBias).
+struct AddressPrices {
+  uint64_t price[kAddrCount];
 };
 
-constexpr AddressTables build_address_tables() {
-  AddressTables t{};
-  for (int32_t i = 0; i < kAddrCount; ++i) {
-    const int32_t a = std::clamp(i - kAddrBias, 0, 63);
-    t.bap[i] = baptab[a];
-    t.price[i] = mantissa_price(baptab[a]);
-  }
+constexpr AddressPrices build_address_prices() {
+  AddressPrices t{};
+  for (int32_t i = 0; i < kAddrCount; ++i)
+    t.price[i] = mantissa_price(baptab[std::clamp(i - kAddrBias, 0, 63)]);
   return t;
 }
 
-constexpr AddressTables kAddr = build_address_tables();
-
-// The first address of each bap value 1 .. 15 in baptab.
-struct BapSteps {
-  int32_t first[15];
-};
-constexpr BapSteps build_bap_steps() {
-  BapSteps t{};
-  for (int32_t a = 1; a < 64; ++a)
-    if (baptab[a] != baptab[a - 1]) t.first[baptab[a] - 1] = a;
-  return t;
-}
-constexpr BapSteps kBapSteps = build_bap_steps();
+constexpr AddressPrices kAddr = build_address_prices();
 
 // Bits of one block from its packed sum: ungrouped bits, then one 5-bit code
 // per three bap 1 mantissas, one 7-bit code per three bap 2 and one 7-bit code
 // per two bap 4, a started group costing a whole code.
 inline int32_t block_bits(uint64_t sum) {
+  constexpr ac3_bap_quantiser q1 = ac3_bap_quantisers[1], q2 = ac3_bap_quantisers[2],
+                              q4 = ac3_bap_quantisers[4];
   const auto bits = static_cast<int32_t>(sum & 0xFFFF);
   const auto n1 = static_cast<int32_t>((sum >> 16) & 0xFFFF);
   const auto n2 = static_cast<int32_t>((sum >> 32) & 0xFFFF);
   const auto n4 = static_cast<int32_t>(sum >> 48);
-  return bits + 5 * ((n1 + 2) / 3) + 7 * ((n2 + 2) / 3) + 7 * ((n4 + 1) / 2);
+  return bits + q1.bits * ((n1 + q1.group - 1) / q1.group) +
+         q2.bits * ((n2 + q2.group - 1) / q2.group) + q4.bits * ((n4 + q4.group - 1) / q4.group);
 }
 
 // The mantissas of one band that share an exponent. With idx the address
@@ -129,7 +98,7 @@ constexpr int32_t kIndexBase = kAddrBias + kBaseMin;
 
 // Counts of exponents in 5-bit fields: exponents 0 .. 11 in one word, 12 ..
 // 23 in another. A floor that would price exponent 24 is left to the
-// reference search; the encoder's floor, 496, prices exponents 0 .. 19.
+// search by trials; the encoder's floor, 496, prices exponents 0 .. 19.
 constexpr int32_t kFieldsPerWord = 12;
 constexpr uint64_t field_low_bits() {
   uint64_t m = 0;
@@ -144,9 +113,9 @@ struct CountUnits {
   uint64_t high[25];
 };
 
-constexpr int32_t kMaxRows = 36;
+constexpr int32_t kMaxRows = kRows;
 // Frames of the encoder's exponent strategies stay well below this; a frame
-// that needs more entries is left to the reference search.
+// that needs more entries is left to the search by trials.
 constexpr int32_t kMaxEntries = 4096;
 
 // A distinct exponent row: its bands and the blocks it serves.
@@ -164,7 +133,7 @@ struct RowPlan {
 
 struct LevelSums {
   int32_t level;
-  uint64_t sum[6][8];  // [block][class]
+  uint64_t sum[kBlocks][8];  // [block][class]
 };
 
 constexpr int32_t kLevelSlots = 8;
@@ -173,8 +142,9 @@ constexpr int32_t kLevelSlots = 8;
 // it the entries).
 class FastSearch {
  public:
-  FastSearch(ac3_encoder_state *s, const uint8_t (*coded_exp)[256])
-      : s_(s), coded_exp_(coded_exp) {}
+  FastSearch(const ac3_stream &s, const ac3_search_result &codes, const ac3_bitalloc_dsp &dsp,
+             const uint8_t (*coded_exp)[kBins])
+      : s_(s), p_(codes.params), codes_(codes.codes), dsp_(dsp), coded_exp_(coded_exp) {}
 
   // Splits the frame into distinct rows and plans each. False when an input
   // lies outside what the level pricing covers.
@@ -184,7 +154,7 @@ class FastSearch {
   int32_t trial(int32_t c, int32_t f, int32_t overhead);
 
   // Writes the bap of every block and channel for the offsets (c, f).
-  void write_bap(uint8_t (*bap)[256], int32_t c, int32_t f) const;
+  void write_bap(uint8_t (*bap)[kBins], int32_t c, int32_t f) const;
 
  private:
   bool plan_row(RowPlan &row);
@@ -195,8 +165,11 @@ class FastSearch {
     return 2 * c + (f > cls) + (f > cls + 8);
   }
 
-  ac3_encoder_state *s_;
-  const uint8_t (*coded_exp_)[256];
+  const ac3_stream &s_;
+  const ac3_ba_params &p_;
+  const ac3_ba_codes &codes_;
+  const ac3_bitalloc_dsp &dsp_;
+  const uint8_t (*coded_exp_)[kBins];
   uint16_t exp_index_[25];  // address index of base(e) for exponents 0 .. 24
   uint32_t priced_ = 0;     // exponents whose base is above 0; the others get bap 0 at any level
   CountUnits count_unit_{};
@@ -210,7 +183,7 @@ class FastSearch {
 };
 
 bool FastSearch::plan() {
-  const ac3_ba_params &p = s_->ba_params;
+  const ac3_ba_params &p = p_;
   for (int32_t e = 0; e <= 24; ++e) {
     const int32_t base = ((24 - e) * 128 - p.floor) >> 5;
     if (base < kBaseMin || base > kBaseMax) return false;
@@ -225,10 +198,10 @@ bool FastSearch::plan() {
     else
       count_unit_.high[e] = uint64_t{1} << (5 * (e - kFieldsPerWord));
   }
-  for (int32_t ch = 0; ch < s_->total_channels; ++ch) {
-    const int32_t end = s_->endmant[ch];
-    for (int32_t b = 0; b < 6; ++b) {
-      const uint8_t *exp = coded_exp_[b * 6 + ch];
+  for (int32_t ch = 0; ch < s_.total_channels; ++ch) {
+    const int32_t end = s_.endmant[ch];
+    for (int32_t b = 0; b < kBlocks; ++b) {
+      const uint8_t *exp = coded_exp_[ac3_row(b, ch)];
       if (b > 0) {
         RowPlan &last = rows_[nrows_ - 1];
         if (std::memcmp(last.exp, exp, static_cast<size_t>(end)) == 0) {
@@ -249,16 +222,17 @@ bool FastSearch::plan() {
 }
 
 bool FastSearch::plan_row(RowPlan &row) {
-  const ac3_ba_params &p = s_->ba_params;
+  const ac3_ba_params &p = p_;
   const uint8_t *exp = row.exp;
   const int32_t end = row.end;
   uint8_t top = 0;
   for (int32_t i = 0; i < end; ++i) top = std::max(top, exp[i]);
   if (top > 24) return false;
 
+  int16_t psd[kBins];
   int16_t mask[50];
-  row.nbands =
-      ac3_fast_mask(&p, exp, end, fastgain[s_->fgaincod[row.ch]], row.ch == s_->lfe_index, mask);
+  row.nbands = ac3_bit_alloc_mask(&p, exp, end, fastgain[codes_.fgaincod[row.ch]],
+                                  row.ch == s_.lfe_index, psd, mask);
 
   // The bands in order of class, so that each class's entries are
   // contiguous. The eight class counters are bytes of one register.
@@ -361,7 +335,7 @@ const LevelSums &FastSearch::level_sums(int32_t level) {
 int32_t FastSearch::trial(int32_t c, int32_t f, int32_t overhead) {
   int32_t level_of[8];
   for (int32_t g = 0; g < 8; ++g) level_of[g] = band_level(c, f, g);
-  uint64_t block[6] = {};
+  uint64_t block[kBlocks] = {};
   // Each level in turn, so that fetching the next cannot evict one in use.
   for (int32_t level = 2 * c; level <= 2 * c + 2; ++level) {
     // level_of falls as the class rises, so a level is used exactly when it
@@ -370,15 +344,15 @@ int32_t FastSearch::trial(int32_t c, int32_t f, int32_t overhead) {
     const LevelSums &ls = level_sums(level);
     for (int32_t g = 0; g < 8; ++g) {
       if (level_of[g] != level) continue;
-      for (int32_t b = 0; b < 6; ++b) block[b] += ls.sum[b][g];
+      for (int32_t b = 0; b < kBlocks; ++b) block[b] += ls.sum[b][g];
     }
   }
   int32_t total = overhead;
-  for (int32_t b = 0; b < 6; ++b) total += block_bits(block[b]);
-  return s_->frame_words * 16 - total;
+  for (int32_t b = 0; b < kBlocks; ++b) total += block_bits(block[b]);
+  return s_.frame_words * 16 - total;
 }
 
-void FastSearch::write_bap(uint8_t (*bap)[256], int32_t c, int32_t f) const {
+void FastSearch::write_bap(uint8_t (*bap)[kBins], int32_t c, int32_t f) const {
   // The address of exponent e in a band is base0 - 4 e - j, clamped to 0 .. 63.
   const int32_t base0 = exp_index_[0] - kAddrBias;
   int32_t level_of[8];
@@ -386,12 +360,11 @@ void FastSearch::write_bap(uint8_t (*bap)[256], int32_t c, int32_t f) const {
   for (int32_t r = 0; r < nrows_; ++r) {
     const RowPlan &row = rows_[r];
     const int32_t end = row.end;
-    const uint8_t *exp = row.exp;
-    uint8_t *out = bap[row.first_block * 6 + row.ch];
+    uint8_t *out = bap[ac3_row(row.first_block, row.ch)];
     // j of every bin. A band's bins are filled eight at a time; a band's
     // last store may run into the next band, which is filled after it, or
-    // past the end, into bins that are not written out.
-    uint8_t j[256 + 8] = {};
+    // past the end, into bins that are not read.
+    uint8_t j[kBins + 8] = {};
     for (int32_t k = 0; k < row.nbands; ++k) {
       const auto v = static_cast<uint8_t>(std::max(row.q[k] - level_of[row.cls[k]], 0));
       const int32_t lo = bndtab[k];
@@ -402,55 +375,26 @@ void FastSearch::write_bap(uint8_t (*bap)[256], int32_t c, int32_t f) const {
       const uint64_t eight = v * 0x0101010101010101u;
       for (int32_t i = lo; i < lo + bndsz[k]; i += 8) std::memcpy(j + i, &eight, 8);
     }
-#if AC3KRN_SIMD_SSE2
-    if (base0 >= 0 && base0 <= 255) {
-      // Sixteen bins at a time in bytes: saturating subtractions give the
-      // address clamped at 0 (exponents are at most 24, so 4 e fits), and the
-      // bap is the number of baptab steps at or below it. The row is copied
-      // so that the loads past its end read zeros.
-      alignas(16) uint8_t row_exp[256];
-      alignas(16) uint8_t row_bap[256];
-      std::memcpy(row_exp, exp, static_cast<size_t>(end));
-      std::memset(row_exp + end, 0, static_cast<size_t>(256 - end));
-      const __m128i b0 = _mm_set1_epi8(static_cast<char>(base0));
-      const __m128i a_max = _mm_set1_epi8(63);
-      for (int32_t i = 0; i < end; i += 16) {
-        const __m128i e = _mm_load_si128(reinterpret_cast<const __m128i *>(row_exp + i));
-        const __m128i e4 = _mm_add_epi8(_mm_add_epi8(e, e), _mm_add_epi8(e, e));
-        const __m128i jv = _mm_loadu_si128(reinterpret_cast<const __m128i *>(j + i));
-        const __m128i a = _mm_min_epu8(_mm_subs_epu8(_mm_subs_epu8(b0, e4), jv), a_max);
-        __m128i v = _mm_setzero_si128();
-        for (int32_t t = 0; t < 15; ++t) {
-          const __m128i below = _mm_set1_epi8(static_cast<char>(kBapSteps.first[t] - 1));
-          v = _mm_sub_epi8(v, _mm_cmpgt_epi8(a, below));
-        }
-        _mm_store_si128(reinterpret_cast<__m128i *>(row_bap + i), v);
-      }
-      for (int32_t b = row.first_block; b < row.first_block + row.blocks; ++b)
-        std::memcpy(bap[b * 6 + row.ch], row_bap, static_cast<size_t>(end));
-      continue;
-    }
-#endif
-    const uint8_t *__restrict e = exp;
-    uint8_t *__restrict o = out;
-    for (int32_t i = 0; i < end; ++i) o[i] = kAddr.bap[base0 + kAddrBias - 4 * e[i] - j[i]];
+    dsp_.bap_row(row.exp, j, end, base0, out);
     for (int32_t b = row.first_block + 1; b < row.first_block + row.blocks; ++b)
-      std::memcpy(bap[b * 6 + row.ch], out, static_cast<size_t>(end));
+      std::memcpy(bap[ac3_row(b, row.ch)], out, static_cast<size_t>(end));
   }
 }
 
 }  // namespace
 
-int32_t ac3_snr_search_fast(ac3_encoder_state *s, const uint8_t (*coded_exp)[256],
-                            uint8_t (*bap)[256], const uint8_t (*expstr)[6], int32_t exp_bits) {
-  ac3_fix_ba_params(s);
-  FastSearch search(s, coded_exp);
-  if (!search.plan()) return ac3_snr_search_reference(s, coded_exp, bap, expstr, exp_bits);
-  const int32_t overhead = ac3_overhead_bits(s, expstr, exp_bits);
-  auto trial = [&](int32_t c, int32_t f, bool) { return search.trial(c, f, overhead); };
+int32_t ac3_snr_search(const ac3_stream &s, const ac3_bitalloc_dsp &dsp,
+                       const uint8_t (*coded_exp)[kBins], int32_t overhead_bits, int32_t csnroffst,
+                       uint8_t (*bap)[kBins], ac3_search_result *out) {
+  *out = ac3_search_result{};
+  ac3_fix_ba_params(s, &out->codes, &out->params);
+  FastSearch search(s, *out, dsp, coded_exp);
+  if (!search.plan())
+    return ac3_snr_search_by_trials(s, coded_exp, overhead_bits, csnroffst, bap, out);
+  auto trial = [&](int32_t c, int32_t f, bool) { return search.trial(c, f, overhead_bits); };
   int32_t c, f, spare;
-  if (!ac3_search_offsets(s->csnroffst, trial, &c, &f, &spare)) return -1;
+  if (!ac3_search_offsets(csnroffst, trial, &c, &f, &spare)) return -1;
   search.write_bap(bap, c, f);
-  ac3_store_offsets(s, c, f, spare);
+  ac3_store_offsets(s, c, f, spare, out);
   return 0;
 }

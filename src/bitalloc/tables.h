@@ -121,7 +121,3 @@ constexpr ac3_band_tables ac3_build_band_tables() {
 inline constexpr ac3_band_tables ac3_bands = ac3_build_band_tables();
 inline constexpr const uint8_t *bndtab = ac3_bands.bndtab.data();
 inline constexpr const uint8_t *masktab = ac3_bands.masktab.data();
-
-// Kept for the set-up's order of table builds. The band tables are built by
-// the compiler, so they exist before any open and are never written.
-void ac3_band_tables_init();

@@ -39,3 +39,8 @@ inline void ac3_bw_put(ac3_bit_writer *w, int32_t n, uint32_t value) {
 void ac3_bw_flush(ac3_bit_writer *w);
 
 inline uint8_t *ac3_bw_ptr(const ac3_bit_writer *w) { return w->write_pos; }
+
+// Bits put since binding, pending ones included.
+inline int32_t ac3_bw_bits(const ac3_bit_writer *w) {
+  return static_cast<int32_t>(w->write_pos - w->buf_start) * 8 + (32 - w->bits_left);
+}

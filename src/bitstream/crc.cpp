@@ -2,11 +2,6 @@
 
 #include <cstring>
 
-#include "api/setup.h"
-
-// The table is built at compile time, so there is nothing left to build.
-void ac3_crc_table_init() {}
-
 uint16_t ac3_crc16(uint16_t crc, const uint8_t *data, int32_t length) {
   for (int32_t i = 0; i < length; ++i)
     crc = static_cast<uint16_t>(crc16_table[(crc >> 8) ^ data[i]] ^ ((crc << 8) & 0xFFFF));
@@ -45,11 +40,9 @@ uint32_t ac3_gf2_pow(uint32_t base, uint32_t e, uint32_t m) {
   return result;
 }
 
-int32_t ac3_finish_frame(ac3_encoder_state *s) {
-  ac3_bit_writer *w = &s->writer;
-  s->last_data_bits = static_cast<int32_t>(w->write_pos - w->buf_start) * 8 + (32 - w->bits_left);
+int32_t ac3_finish_frame(ac3_bit_writer *w, int32_t frame_words) {
   ac3_bw_flush(w);
-  const int32_t fw = s->frame_words;
+  const int32_t fw = frame_words;
   const int32_t len = 2 * fw;
   uint8_t *buf = w->buf_start;
   const int32_t fill = len - 2 - static_cast<int32_t>(w->write_pos - buf);

@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-struct ac3_encoder_state;
+#include "bitstream/bit_writer.h"
 
 constexpr std::array<uint16_t, 256> ac3_build_crc_table() {
   std::array<uint16_t, 256> t{};
@@ -21,9 +21,6 @@ constexpr std::array<uint16_t, 256> ac3_build_crc_table() {
 // Entry i: the remainder of the single byte i. Constant data, built by the
 // compiler, so it exists before any open and is never written.
 inline constexpr std::array<uint16_t, 256> crc16_table = ac3_build_crc_table();
-
-// Kept for the set-up's order of table builds; the table is constant data.
-void ac3_crc_table_init();
 
 uint16_t ac3_crc16(uint16_t crc, const uint8_t *data, int32_t length);
 
@@ -49,6 +46,13 @@ uint32_t ac3_gf2_mul(uint32_t a, uint32_t b, uint32_t m);
 // base^e modulo m by square and multiply.
 uint32_t ac3_gf2_pow(uint32_t base, uint32_t e, uint32_t m);
 
+// The bits a frame ends with after its audio blocks: auxdatae and crcrsv
+// (both 0, the last two bits before crc2) and the 16 bits of crc2. The zero
+// fill between the audio data and these bits carries no data.
+inline constexpr int32_t kFrameEndBits = 1 + 1 + 16;
+
 // Flushes the writer, zero-fills up to crc2, places crc1 and crc2 and returns
-// the frame length in bytes (2 * frame_words).
-int32_t ac3_finish_frame(ac3_encoder_state *s);
+// the frame length in bytes (2 * frame_words). The writer must be bound to
+// the frame's first byte, and the data written must end at least
+// kFrameEndBits before the frame end.
+int32_t ac3_finish_frame(ac3_bit_writer *w, int32_t frame_words);

@@ -2,40 +2,68 @@
 // channels of a block, and the writing of one block's mantissas.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
-struct ac3_encoder_state;
+#include "bitstream/bit_writer.h"
+#include "common/constants.h"
+#include "common/fixed_point.h"
 
-// Marks a mantissa folded into an earlier group code.
-inline constexpr int16_t kGroupMarker = 128;
+// The mantissa is coef * 2^shift with 24 fraction bits. Only zero
+// coefficients come with shifts above 23, so limiting the shift to 31
+// changes no result and keeps it defined.
+inline int32_t ac3_mantissa_scale(int32_t coef, int32_t shift) {
+  return shift >= 0 ? ac3_shl(coef, std::min(shift, 31)) : ac3_shr(coef, std::min(-shift, 31));
+}
 
 // Code 0 .. levels - 1 (levels 3, 5, 7, 11, 15); (levels - 1) / 2 is zero.
-// The mantissa is coef * 2^shift with 24 fraction bits; magnitudes of one or
-// more saturate.
-int32_t ac3_quantize_symmetric(int32_t coef, int32_t levels, int32_t shift);
+// Magnitudes of one or more saturate.
+inline int32_t ac3_quantize_symmetric(int32_t coef, int32_t levels, int32_t shift) {
+  const int32_t x = ac3_mantissa_scale(coef < 0 ? -coef : coef, shift);
+  const int32_t t = std::min(ac3_shr(ac3_shr(x * levels, 24) + 1, 1), (levels - 1) / 2);
+  return coef >= 0 ? (levels >> 1) + t : (levels >> 1) - t;
+}
 
 // Low `bits` bits of the two's-complement code of a uniform quantiser,
 // saturated to -2^(bits-1) .. 2^(bits-1) - 1.
-int32_t ac3_quantize_asymmetric(int32_t coef, int32_t shift, int32_t bits);
+inline int32_t ac3_quantize_asymmetric(int32_t coef, int32_t shift, int32_t bits) {
+  const int32_t x = ac3_mantissa_scale(coef, shift + bits - 24);
+  const int32_t half = 1 << (bits - 1);
+  const int32_t v = std::clamp(ac3_shr(x + 1, 1), -half, half - 1);
+  return v & ((1 << bits) - 1);
+}
+
+// One block's mantissas to be written: rows of kBins per channel. The
+// quantiser shift of bin k of channel ch is exp[ch][k] - norm_shift[ch] + 1:
+// the exponents are sent one lower than the transform's level, so that a
+// decoder reads every coefficient at its true level.
+struct ac3_mantissa_block {
+  const int32_t (*coef)[kBins];
+  const uint8_t (*exp)[kBins];
+  const uint8_t (*bap)[kBins];
+  const int8_t *norm_shift;
+  int32_t channels;
+  const int32_t *endmant;
+};
+
+// The mantissa step that has forms per instruction set (see dsp/dsp.h).
+struct ac3_mantissa_dsp {
+  // Quantises the block into the code width and value of every bin, at
+  // ch * kBins + k, as they are appended to the stream: a group code of bap
+  // 1, 2 or 4 at its first member (a group runs on across the channels of
+  // the block; an unfinished one counts its missing members as 0), width 0
+  // and value 0 for bap 0 and for the members folded into a group. Writes
+  // bins 0 .. endmant[ch] of every channel (the one past the end with width
+  // 0); reads whole rows.
+  void (*quantise)(const ac3_mantissa_block &in, uint8_t *width, uint16_t *value);
+};
+void ac3_quantise_block_c(const ac3_mantissa_block &in, uint8_t *width, uint16_t *value);
+
+// Appends the codes of bins 0 .. endmant[ch] - 1 of every channel in stream
+// order, each value in its width (width 0: nothing).
+void ac3_append_mantissas(ac3_bit_writer *w, const uint8_t *width, const uint16_t *value,
+                          int32_t channels, const int32_t *endmant);
 
 // Quantises and writes the mantissas of all channels of one block.
-void ac3_write_block_mantissas(ac3_encoder_state *s, const uint8_t (*coded_exp_block)[256],
-                               const uint8_t (*bap_block)[256], const int32_t (*coef_block)[256],
-                               const int8_t *norm_shift_row);
-// The writers behind ac3_write_block_mantissas, so that tests can check each
-// one whatever this CPU would choose: one with a list and a loop per
-// quantiser class (SSE2 or scalar), and one that quantises every bin with
-// AVX2 (null where the build or the CPU has no AVX2).
-using ac3_mantissa_writer = void (*)(ac3_encoder_state *s, const uint8_t (*coded_exp_block)[256],
-                                     const uint8_t (*bap_block)[256],
-                                     const int32_t (*coef_block)[256],
-                                     const int8_t *norm_shift_row);
-ac3_mantissa_writer ac3_mantissa_writer_lists();
-ac3_mantissa_writer ac3_mantissa_writer_avx2();
-// The straightforward form of the above (all codes of the block first, then
-// one write per code), kept as the reference the fast one must match.
-void ac3_write_block_mantissas_reference(ac3_encoder_state *s,
-                                         const uint8_t (*coded_exp_block)[256],
-                                         const uint8_t (*bap_block)[256],
-                                         const int32_t (*coef_block)[256],
-                                         const int8_t *norm_shift_row);
+void ac3_write_block_mantissas(const ac3_mantissa_dsp &dsp, ac3_bit_writer *w,
+                               const ac3_mantissa_block &in);

@@ -3,35 +3,22 @@
 #include <algorithm>
 #include <cstring>
 
-#include "simd.h"
-
-#if AC3KRN_SIMD_SSE2
-#include <emmintrin.h>
-#endif
-
 int32_t ac3_exp_distance(const uint8_t *a, const uint8_t *b, int32_t count) {
   int32_t d = 0;
   for (int32_t i = 0; i < count; ++i) d += a[i] > b[i] ? a[i] - b[i] : b[i] - a[i];
   return d;
 }
 
-void ac3_pick_exp_strategy(uint8_t (*expstr)[6], const uint8_t (*raw_exp)[256], int32_t ch,
-                           int lfe) {
-  expstr[0][ch] = kExpD15;
-  for (int32_t b = 1; b < 6; ++b) {
-    const int32_t d = ac3_exp_distance(raw_exp[(b - 1) * 6 + ch], raw_exp[b * 6 + ch], 256);
-    expstr[b][ch] = d > kExpReuseThreshold ? kExpD15 : kExpReuse;
-  }
-  if (lfe) return;
-  // Exponents that serve one block get the coarsest grouping, those that
-  // serve four or more the finest.
-  for (int32_t j = 0; j < 6;) {
-    int32_t k = j + 1;
-    while (k < 6 && expstr[k][ch] == kExpReuse) ++k;
-    const int32_t run = k - j;
-    expstr[j][ch] = run == 1 ? kExpD45 : run <= 3 ? kExpD25 : kExpD15;
-    j = k;
-  }
+namespace {
+int32_t distance256(const uint8_t *a, const uint8_t *b) { return ac3_exp_distance(a, b, kBins); }
+}  // namespace
+
+void ac3_pick_exp_strategy(uint8_t (*expstr)[kMaxChannels], const uint8_t (*raw_exp)[kBins],
+                           int32_t ch, int lfe) {
+  int32_t distance[kBlocks - 1];
+  for (int32_t b = 1; b < kBlocks; ++b)
+    distance[b - 1] = distance256(raw_exp[ac3_row(b - 1, ch)], raw_exp[ac3_row(b, ch)]);
+  ac3_exp_strategies(distance, expstr, ch, lfe);
 }
 
 void ac3_merge_exponents(uint8_t *dst, const uint8_t *src, int32_t count) {
@@ -39,10 +26,10 @@ void ac3_merge_exponents(uint8_t *dst, const uint8_t *src, int32_t count) {
 }
 
 int32_t ac3_group_exponents(const uint8_t *raw, int32_t endmant, uint8_t *coded, int32_t strategy) {
-  const int32_t n = strategy == kExpD15 ? 1 : strategy == kExpD25 ? 2 : 4;
+  const int32_t n = ac3_exp_group_size(strategy);
   const int32_t groups = ac3_exp_groups(endmant, strategy);
   const int32_t count = 3 * groups;
-  uint8_t e[256];
+  uint8_t e[kBins];
   e[0] = raw[0];
   for (int32_t i = 1; i <= count; ++i) {
     const uint8_t *r = raw + (i - 1) * n + 1;
@@ -58,185 +45,8 @@ int32_t ac3_group_exponents(const uint8_t *raw, int32_t endmant, uint8_t *coded,
   return 7 * groups + 4;
 }
 
-namespace {
-// The stage of one channel, from its strategy, merge and grouping steps:
-// every reuse run is merged into its first block, grouped once and copied
-// into the rows of the reusing blocks.
-template <auto Pick, auto Merge, auto Group>
-int32_t exponent_stage_with(uint8_t (*expstr)[6], uint8_t (*raw_exp)[256],
-                            uint8_t (*coded_exp)[256], int32_t ch, int lfe, int32_t endmant) {
-  Pick(expstr, raw_exp, ch, lfe);
-  int32_t bits = 0;
-  for (int32_t j = 0; j < 6;) {
-    int32_t k = j + 1;
-    for (; k < 6 && expstr[k][ch] == kExpReuse; ++k)
-      Merge(raw_exp[j * 6 + ch], raw_exp[k * 6 + ch], endmant);
-    bits += Group(raw_exp[j * 6 + ch], endmant, coded_exp[j * 6 + ch], expstr[j][ch]);
-    for (int32_t m = j + 1; m < k; ++m)
-      std::memcpy(coded_exp[m * 6 + ch], coded_exp[j * 6 + ch], static_cast<size_t>(endmant));
-    j = k;
-  }
-  return bits;
-}
-}  // namespace
-
-int32_t ac3_exponent_stage_reference(uint8_t (*expstr)[6], uint8_t (*raw_exp)[256],
-                                     uint8_t (*coded_exp)[256], int32_t ch, int lfe,
-                                     int32_t endmant) {
-  return exponent_stage_with<ac3_pick_exp_strategy, ac3_merge_exponents, ac3_group_exponents>(
+int32_t ac3_exponent_stage_c(uint8_t (*expstr)[kMaxChannels], uint8_t (*raw_exp)[kBins],
+                             uint8_t (*coded_exp)[kBins], int32_t ch, int lfe, int32_t endmant) {
+  return ac3_exponent_stage_with<distance256, ac3_merge_exponents, ac3_group_exponents>(
       expstr, raw_exp, coded_exp, ch, lfe, endmant);
 }
-
-// The fast stage makes the same strategies, rows and bits with SSE2:
-// - distances by psadbw over the 256 bytes, merging by pminub;
-// - the two differential-limit passes as scans: the forward pass
-//   f[i] = min(e[i], f[i - 1] + 2) is f[i] = min over j <= i of
-//   (e[j] + 2 (i - j)), a running minimum of e[j] - 2j plus 2i; the backward
-//   pass likewise a running minimum from the end of f[j] + 2j, minus 2i.
-#if AC3KRN_SIMD_SSE2
-namespace {
-inline __m128i loadu(const void *p) { return _mm_loadu_si128(static_cast<const __m128i *>(p)); }
-inline void storeu(void *p, __m128i v) { _mm_storeu_si128(static_cast<__m128i *>(p), v); }
-
-int32_t distance256(const uint8_t *a, const uint8_t *b) {
-  __m128i sum = _mm_setzero_si128();
-  for (int32_t i = 0; i < 256; i += 16)
-    sum = _mm_add_epi64(sum, _mm_sad_epu8(loadu(a + i), loadu(b + i)));
-  return _mm_cvtsi128_si32(sum) + _mm_cvtsi128_si32(_mm_srli_si128(sum, 8));
-}
-
-void merge(uint8_t *dst, const uint8_t *src, int32_t count) {
-  int32_t i = 0;
-  for (; i + 16 <= count; i += 16) storeu(dst + i, _mm_min_epu8(loadu(dst + i), loadu(src + i)));
-  for (; i < count; ++i) dst[i] = std::min(dst[i], src[i]);
-}
-
-void pick_strategy(uint8_t (*expstr)[6], const uint8_t (*raw_exp)[256], int32_t ch, int lfe) {
-  expstr[0][ch] = kExpD15;
-  for (int32_t b = 1; b < 6; ++b) {
-    const int32_t d = distance256(raw_exp[(b - 1) * 6 + ch], raw_exp[b * 6 + ch]);
-    expstr[b][ch] = d > kExpReuseThreshold ? kExpD15 : kExpReuse;
-  }
-  if (lfe) return;
-  for (int32_t j = 0; j < 6;) {
-    int32_t k = j + 1;
-    while (k < 6 && expstr[k][ch] == kExpReuse) ++k;
-    const int32_t run = k - j;
-    expstr[j][ch] = run == 1 ? kExpD45 : run <= 3 ? kExpD25 : kExpD15;
-    j = k;
-  }
-}
-
-// Running minimum over the 8 lanes, lane 0 first, of v.
-inline __m128i scan_min_up(__m128i v) {
-  const __m128i inf = _mm_set1_epi16(0x7FFF);
-  v = _mm_min_epi16(v, _mm_or_si128(_mm_slli_si128(v, 2), _mm_srli_si128(inf, 14)));
-  v = _mm_min_epi16(v, _mm_or_si128(_mm_slli_si128(v, 4), _mm_srli_si128(inf, 12)));
-  v = _mm_min_epi16(v, _mm_or_si128(_mm_slli_si128(v, 8), _mm_srli_si128(inf, 8)));
-  return v;
-}
-// Running minimum from lane 7 down.
-inline __m128i scan_min_down(__m128i v) {
-  const __m128i inf = _mm_set1_epi16(0x7FFF);
-  v = _mm_min_epi16(v, _mm_or_si128(_mm_srli_si128(v, 2), _mm_slli_si128(inf, 14)));
-  v = _mm_min_epi16(v, _mm_or_si128(_mm_srli_si128(v, 4), _mm_slli_si128(inf, 12)));
-  v = _mm_min_epi16(v, _mm_or_si128(_mm_srli_si128(v, 8), _mm_slli_si128(inf, 8)));
-  return v;
-}
-
-int32_t group_fast(const uint8_t *raw, int32_t endmant, uint8_t *coded, int32_t strategy) {
-  const int32_t n = strategy == kExpD15 ? 1 : strategy == kExpD25 ? 2 : 4;
-  const int32_t groups = ac3_exp_groups(endmant, strategy);
-  const int32_t count = 3 * groups;
-  // e[0 .. count] as int16, padded to whole registers with +inf.
-  alignas(16) int16_t e[264];
-  const int32_t padded = (count + 1 + 7) & ~7;
-  e[0] = std::min<int16_t>(raw[0], 15);
-  const __m128i zero = _mm_setzero_si128();
-  // A copy of the row with room behind it: whole registers read past the
-  // last group (values there only reach lanes that are discarded).
-  alignas(16) uint8_t row[288];
-  std::memcpy(row, raw, 256);
-  const uint8_t *r = row + 1;
-  // Minimum of each n bytes from raw + 1, eight results per step.
-  for (int32_t i = 0; i < count; i += 8) {
-    __m128i m;
-    if (n == 1) {
-      m = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(r + i)), zero);
-    } else if (n == 2) {
-      const __m128i v = loadu(r + 2 * i);
-      m = _mm_min_epi16(_mm_and_si128(v, _mm_set1_epi16(0xFF)), _mm_srli_epi16(v, 8));
-    } else {
-      const __m128i v0 = loadu(r + 4 * i), v1 = loadu(r + 4 * i + 16);
-      auto pairs = [](__m128i v) {
-        return _mm_min_epi16(_mm_and_si128(v, _mm_set1_epi16(0xFF)), _mm_srli_epi16(v, 8));
-      };
-      // Pair minima as 16-bit lanes, then the minimum of each two lanes.
-      const __m128i p0 = pairs(v0), p1 = pairs(v1);
-      const __m128i q0 = _mm_min_epi16(p0, _mm_srli_epi32(p0, 16));
-      const __m128i q1 = _mm_min_epi16(p1, _mm_srli_epi32(p1, 16));
-      m = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(q0, 16), 16),
-                          _mm_srai_epi32(_mm_slli_epi32(q1, 16), 16));
-    }
-    storeu(e + 1 + i, m);
-  }
-  for (int32_t i = count + 1; i < padded; ++i) e[i] = 0x7FFF;
-
-  // Forward: running minimum of e[i] - 2i, plus 2i.
-  const __m128i ramp0 = _mm_setr_epi16(0, 2, 4, 6, 8, 10, 12, 14);
-  __m128i carry = _mm_set1_epi16(0x7FFF);
-  for (int32_t i = 0; i < padded; i += 8) {
-    const __m128i ramp = _mm_add_epi16(ramp0, _mm_set1_epi16(static_cast<int16_t>(2 * i)));
-    __m128i v =
-        scan_min_up(_mm_sub_epi16(_mm_load_si128(reinterpret_cast<__m128i *>(e + i)), ramp));
-    v = _mm_min_epi16(v, carry);
-    carry = _mm_shufflehi_epi16(_mm_unpackhi_epi64(v, v), 0xFF);
-    carry = _mm_shuffle_epi32(carry, 0xFF);
-    _mm_store_si128(reinterpret_cast<__m128i *>(e + i), _mm_add_epi16(v, ramp));
-  }
-  // The padding must not pull the backward pass down: a value far above
-  // any exponent, low enough that adding 2i cannot overflow.
-  for (int32_t i = count + 1; i < padded; ++i) e[i] = 0x3FFF;
-  // Backward: running minimum from the end of f[i] + 2i, minus 2i.
-  carry = _mm_set1_epi16(0x7FFF);
-  for (int32_t i = padded - 8; i >= 0; i -= 8) {
-    const __m128i ramp = _mm_add_epi16(ramp0, _mm_set1_epi16(static_cast<int16_t>(2 * i)));
-    __m128i v =
-        scan_min_down(_mm_add_epi16(_mm_load_si128(reinterpret_cast<__m128i *>(e + i)), ramp));
-    v = _mm_min_epi16(v, carry);
-    carry = _mm_shuffle_epi32(_mm_shufflelo_epi16(v, 0x00), 0x00);
-    _mm_store_si128(reinterpret_cast<__m128i *>(e + i), _mm_sub_epi16(v, ramp));
-  }
-
-  // Expand: coded[0] = e[0], then each e[i] over its n bins.
-  coded[0] = static_cast<uint8_t>(e[0]);
-  alignas(16) uint8_t out[264];
-  for (int32_t i = 0; i < count; i += 8) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(e + 1 + i));
-    const __m128i bytes = _mm_packus_epi16(v, v);  // eight values in the low half
-    if (n == 1) {
-      _mm_storel_epi64(reinterpret_cast<__m128i *>(out + i), bytes);
-    } else if (n == 2) {
-      storeu(out + 2 * i, _mm_unpacklo_epi8(bytes, bytes));
-    } else {
-      const __m128i d = _mm_unpacklo_epi8(bytes, bytes);
-      storeu(out + 4 * i, _mm_unpacklo_epi16(d, d));
-      storeu(out + 4 * i + 16, _mm_unpackhi_epi16(d, d));
-    }
-  }
-  std::memcpy(coded + 1, out, static_cast<size_t>(count * n));
-  return 7 * groups + 4;
-}
-}  // namespace
-
-int32_t ac3_exponent_stage(uint8_t (*expstr)[6], uint8_t (*raw_exp)[256], uint8_t (*coded_exp)[256],
-                           int32_t ch, int lfe, int32_t endmant) {
-  return exponent_stage_with<pick_strategy, merge, group_fast>(expstr, raw_exp, coded_exp, ch, lfe,
-                                                               endmant);
-}
-#else
-int32_t ac3_exponent_stage(uint8_t (*expstr)[6], uint8_t (*raw_exp)[256], uint8_t (*coded_exp)[256],
-                           int32_t ch, int lfe, int32_t endmant) {
-  return ac3_exponent_stage_reference(expstr, raw_exp, coded_exp, ch, lfe, endmant);
-}
-#endif

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+
+#include "common/constants.h"
 
 // Exponent strategy codes (the A/52 chexpstr values).
 inline constexpr uint8_t kExpReuse = 0;
@@ -14,34 +17,104 @@ inline constexpr uint8_t kExpD45 = 3;
 // above this.
 inline constexpr int32_t kExpReuseThreshold = 1000;
 
+// Bins per sent exponent of a strategy with new exponents: 1, 2 or 4.
+constexpr int32_t ac3_exp_group_size(int32_t strategy) {
+  return strategy == kExpD15 ? 1 : strategy == kExpD25 ? 2 : 4;
+}
+
+// Groups of three sent exponents per strategy: (endmant + 3n - 4) / (3n),
+// each strategy with its own constant divisor.
+constexpr int32_t ac3_exp_groups(int32_t endmant, int32_t strategy) {
+  switch (strategy) {
+    case kExpD15:
+      return (endmant + 3 * 1 - 4) / (3 * 1);
+    case kExpD25:
+      return (endmant + 3 * 2 - 4) / (3 * 2);
+    default:
+      return (endmant + 3 * 4 - 4) / (3 * 4);
+  }
+}
+
 // Sum of |a[i] - b[i]|; 0 for count <= 0.
 int32_t ac3_exp_distance(const uint8_t *a, const uint8_t *b, int32_t count);
-
-// Sets expstr[b][ch] for b = 0..5 from the raw exponent rows of channel ch
-// (row of block b at raw_exp[b * 6 + ch]).
-void ac3_pick_exp_strategy(uint8_t (*expstr)[6], const uint8_t (*raw_exp)[256], int32_t ch,
-                           int lfe);
 
 // dst[i] = min(dst[i], src[i]) for i < count.
 void ac3_merge_exponents(uint8_t *dst, const uint8_t *src, int32_t count);
 
-// Groups one row under strategy 1..3 into coded[0 .. N * n]; returns the bits
-// of the transmitted exponents, 4 + 7 * nchgrps.
+// Groups one row (raw exponents 0 .. 24) under strategy 1 .. 3 into
+// coded[0 .. N * n], N = 3 * nchgrps; returns the bits of the transmitted
+// exponents, 4 + 7 * nchgrps. Reads raw[0 .. N * n].
 int32_t ac3_group_exponents(const uint8_t *raw, int32_t endmant, uint8_t *coded, int32_t strategy);
 
-// Groups per strategy: (endmant + 3n - 4) / (3n).
-constexpr int32_t ac3_exp_groups(int32_t endmant, int32_t strategy) {
-  const int32_t n = strategy == kExpD15 ? 1 : strategy == kExpD25 ? 2 : 4;
-  return (endmant + 3 * n - 4) / (3 * n);
+// The strategies of a channel from the distances of its blocks to the block
+// before (distance[b - 1] for block b): new exponents where the distance is
+// above the threshold, and for each run of one new block and its reusing
+// followers D45 for length 1, D25 for 2 or 3, D15 for 4 to 6. The LFE
+// channel keeps D15 for every new block.
+inline void ac3_exp_strategies(const int32_t *distance, uint8_t (*expstr)[kMaxChannels], int32_t ch,
+                               int lfe) {
+  expstr[0][ch] = kExpD15;
+  for (int32_t b = 1; b < kBlocks; ++b)
+    expstr[b][ch] = distance[b - 1] > kExpReuseThreshold ? kExpD15 : kExpReuse;
+  if (lfe) return;
+  // Exponents that serve one block get the coarsest grouping, those that
+  // serve four or more the finest.
+  for (int32_t j = 0; j < kBlocks;) {
+    int32_t k = j + 1;
+    while (k < kBlocks && expstr[k][ch] == kExpReuse) ++k;
+    const int32_t run = k - j;
+    expstr[j][ch] = run == 1 ? kExpD45 : run <= 3 ? kExpD25 : kExpD15;
+    j = k;
+  }
 }
 
-// The whole exponent stage of channel ch: strategies, merging of every reuse
-// run into its first block, grouping and copies for reusing blocks. Returns
-// the exponent bits of the channel.
-int32_t ac3_exponent_stage(uint8_t (*expstr)[6], uint8_t (*raw_exp)[256], uint8_t (*coded_exp)[256],
-                           int32_t ch, int lfe, int32_t endmant);
-// The straightforward form of the stage, kept as the reference the fast one
-// must match: same strategies, rows and bits.
-int32_t ac3_exponent_stage_reference(uint8_t (*expstr)[6], uint8_t (*raw_exp)[256],
-                                     uint8_t (*coded_exp)[256], int32_t ch, int lfe,
-                                     int32_t endmant);
+// Sets expstr[b][ch] for b = 0..5 from the raw exponent rows of channel ch
+// (row of block b at raw_exp[ac3_row(b, ch)]), comparing whole rows.
+void ac3_pick_exp_strategy(uint8_t (*expstr)[kMaxChannels], const uint8_t (*raw_exp)[kBins],
+                           int32_t ch, int lfe);
+
+// The exponent stage of channel ch made of its steps: Distance(a, b) over
+// all 256 bins, Merge and Group as ac3_merge_exponents and
+// ac3_group_exponents. Strategies from the unmerged rows, then every reuse
+// run merged into its first block, grouped once and copied into the rows of
+// the reusing blocks. Returns the exponent bits of the channel. The C form
+// and each instruction set's form are instances of it.
+template <auto Distance, auto Merge, auto Group>
+int32_t ac3_exponent_stage_with(uint8_t (*expstr)[kMaxChannels], uint8_t (*raw_exp)[kBins],
+                                uint8_t (*coded_exp)[kBins], int32_t ch, int lfe, int32_t endmant) {
+  int32_t distance[kBlocks - 1];
+  for (int32_t b = 1; b < kBlocks; ++b)
+    distance[b - 1] = Distance(raw_exp[ac3_row(b - 1, ch)], raw_exp[ac3_row(b, ch)]);
+  ac3_exp_strategies(distance, expstr, ch, lfe);
+  int32_t bits = 0;
+  for (int32_t j = 0; j < kBlocks;) {
+    uint8_t *first = raw_exp[ac3_row(j, ch)];
+    int32_t k = j + 1;
+    for (; k < kBlocks && expstr[k][ch] == kExpReuse; ++k)
+      Merge(first, raw_exp[ac3_row(k, ch)], endmant);
+    bits += Group(first, endmant, coded_exp[ac3_row(j, ch)], expstr[j][ch]);
+    for (int32_t m = j + 1; m < k; ++m)
+      std::memcpy(coded_exp[ac3_row(m, ch)], coded_exp[ac3_row(j, ch)],
+                  static_cast<size_t>(endmant));
+    j = k;
+  }
+  return bits;
+}
+
+// The exponent step that has forms per instruction set (see dsp/dsp.h): the
+// whole stage of one channel.
+struct ac3_exponent_dsp {
+  int32_t (*stage)(uint8_t (*expstr)[kMaxChannels], uint8_t (*raw_exp)[kBins],
+                   uint8_t (*coded_exp)[kBins], int32_t ch, int lfe, int32_t endmant);
+};
+
+// The C form: ac3_exponent_stage_with the three C steps above.
+int32_t ac3_exponent_stage_c(uint8_t (*expstr)[kMaxChannels], uint8_t (*raw_exp)[kBins],
+                             uint8_t (*coded_exp)[kBins], int32_t ch, int lfe, int32_t endmant);
+
+// The exponent stage of channel ch with the forms of dsp.
+inline int32_t ac3_exponent_stage(const ac3_exponent_dsp &dsp, uint8_t (*expstr)[kMaxChannels],
+                                  uint8_t (*raw_exp)[kBins], uint8_t (*coded_exp)[kBins],
+                                  int32_t ch, int lfe, int32_t endmant) {
+  return dsp.stage(expstr, raw_exp, coded_exp, ch, lfe, endmant);
+}

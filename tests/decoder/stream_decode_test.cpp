@@ -18,7 +18,7 @@
 
 #include "ac3krn.h"
 #include "api/handle.h"
-#include "api/setup.h"
+#include "encoder/encoder.h"
 
 namespace {
 
@@ -240,9 +240,10 @@ Encoded encode(int rate, int kbps, int channels, const std::vector<int16_t> &pcm
       continue;
     }
     const ac3_encoder_state *s = h->state;
-    EXPECT_EQ(n, 2 * s->frame_words);
+    EXPECT_EQ(n, 2 * s->stream.frame_words);
     EXPECT_GE(s->last_spare_bits, 0);
-    EXPECT_EQ(s->last_data_bits, s->frame_words * 16 - s->last_spare_bits - 18) << "frame " << i;
+    EXPECT_EQ(s->last_data_bits, s->stream.frame_words * 16 - s->last_spare_bits - 18)
+        << "frame " << i;
     e.stream.insert(e.stream.end(), frame, frame + n);
     e.frame_index.push_back(int(i));
   }

@@ -37,6 +37,11 @@ add_test(NAME packaging.exports
   COMMAND ${CMAKE_COMMAND} -DLIB=$<TARGET_FILE:ac3krn> -DSONAME=${pkg_soname}
           -DNM=${CMAKE_NM} -DREADELF=${CMAKE_READELF} -P ${pkg_src}/exports.cmake)
 
+# A C host or an embedded image needs no C++ runtime for the library.
+add_test(NAME packaging.needed
+  COMMAND ${CMAKE_COMMAND} -DLIB=$<TARGET_FILE:ac3krn> -DREADELF=${CMAKE_READELF}
+          "-DSANITIZE=${AC3KRN_SANITIZE}" -P ${pkg_src}/needed.cmake)
+
 # The public header alone, as strict C and as C++.
 add_test(NAME packaging.header_c99
   COMMAND ${CMAKE_C_COMPILER} -std=c99 -Wall -Wextra -Werror -pedantic -Wstrict-prototypes
@@ -62,5 +67,5 @@ add_test(NAME packaging.readme_example
           -DSOURCE=${PROJECT_SOURCE_DIR}/examples/encode_tone.c -P ${pkg_src}/readme.cmake)
 
 set_tests_properties(packaging.install packaging.host_find_package packaging.host_pkg-config
-  packaging.exports packaging.header_c99 packaging.header_cxx11 packaging.example
+  packaging.exports packaging.needed packaging.header_c99 packaging.header_cxx11 packaging.example
   packaging.readme_example PROPERTIES LABELS packaging TIMEOUT ${AC3KRN_TEST_TIMEOUT})

@@ -1,20 +1,16 @@
-#include "api/setup.h"
+#include "dsp/cpu.h"
+#include "dsp/dsp.h"
+#include "encoder/encoder.h"
 
-#include "analysis/mdct.h"
-#include "api/handle.h"
-#include "bitalloc/tables.h"
-#include "bitstream/crc.h"
-
-const uint8_t acmod_by_channels[6] = {1, 2, 3, 6, 7, 7};
+const uint8_t acmod_by_channels[kMaxChannels] = {1, 2, 3, 6, 7, 7};
 const uint16_t base_sample_rates[3] = {48000, 44100, 32000};
 const uint16_t nominal_bit_rates[19] = {32,  40,  48,  56,  64,  80,  96,  112, 128, 160,
                                         192, 224, 256, 320, 384, 448, 512, 576, 640};
 
-int32_t ac3_encoder_setup(ac3_krn_handle *handle) {
-  ac3_encoder_state *s = handle->state;
-  handle->samples_per_frame = 1536;
-
-  const int32_t n = handle->channel_count;
+int32_t ac3_encoder_setup(ac3_encoder_state *state, int32_t sample_rate, int32_t bit_rate_bps,
+                          int32_t channels) {
+  ac3_stream *s = &state->stream;
+  const int32_t n = channels;
   // n - 1 taken as unsigned, formed without a signed overflow at INT32_MIN.
   if (static_cast<uint32_t>(n) - 1u > 5u) return -1;
   s->acmod = acmod_by_channels[n - 1];
@@ -27,7 +23,7 @@ int32_t ac3_encoder_setup(ac3_krn_handle *handle) {
   int32_t fscod = -1;
   for (int32_t r = 0; r < 3 && rate_shift < 0; ++r) {
     for (int32_t f = 0; f < 3; ++f) {
-      if ((base_sample_rates[f] >> r) == handle->sample_rate) {
+      if ((base_sample_rates[f] >> r) == sample_rate) {
         rate_shift = r;
         fscod = f;
         break;
@@ -39,7 +35,7 @@ int32_t ac3_encoder_setup(ac3_krn_handle *handle) {
   s->fscod = fscod;
   s->bsid = 8 + rate_shift;
 
-  const int32_t k = handle->bit_rate_bps / 1000;
+  const int32_t k = bit_rate_bps / 1000;
   s->bsmod = 0;
   int32_t index = -1;
   for (int32_t i = 0; i < 19; ++i) {
@@ -49,7 +45,8 @@ int32_t ac3_encoder_setup(ac3_krn_handle *handle) {
     }
   }
   if (index < 0) return -1;
-  s->frame_words_min = s->frame_words = (k * 1536000) / (handle->sample_rate * 16);
+  // 16-bit words of AC3_KRN_SAMPLES_PER_FRAME samples at k kbit/s.
+  s->frame_words_min = s->frame_words = (k * 1000 * AC3_KRN_SAMPLES_PER_FRAME) / (sample_rate * 16);
   s->frmsizecod = 2 * index;
 
   for (int32_t ch = 0; ch < s->nfchans; ++ch) {
@@ -57,15 +54,7 @@ int32_t ac3_encoder_setup(ac3_krn_handle *handle) {
     s->endmant[ch] = 223;
   }
   if (s->lfeon) s->endmant[s->lfe_index] = 7;
-  s->csnroffst = 40;
-
-  // Each build runs once per process; later calls return at once.
-  ac3_band_tables_init();
-  ac3_fft_tables_init(7);
-  ac3_mdct_tables_init();
-  ac3_crc_table_init();
-
-  handle->frame_info = ac3_coded_frame_new();
-  if (!handle->frame_info) return -12;
+  state->csnroffst = 40;
+  ac3_dsp_init(&state->dsp, ac3_cpu_flags());
   return 0;
 }

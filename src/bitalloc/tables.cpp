@@ -1,3 +1,0 @@
-#include "bitalloc/tables.h"
-
-void ac3_band_tables_init() {}

@@ -1,0 +1,26 @@
+#include "dsp/dsp.h"
+
+#include "analysis/mdct.h"
+#include "simd.h"
+
+#if AC3KRN_SIMD_SSE2
+#include "dsp/arch.h"
+#endif
+
+void ac3_dsp_init(ac3_dsp *dsp, uint32_t cpu_flags) {
+  dsp->analysis.window = ac3_window_c;
+  dsp->analysis.mdct = ac3_mdct_c;
+  dsp->analysis.raw_exponents = ac3_raw_exponents;
+
+  dsp->exponents.stage = ac3_exponent_stage_c;
+
+  dsp->bitalloc.bap_row = ac3_bap_row_c;
+
+  dsp->mantissa.quantise = ac3_quantise_block_c;
+
+#if AC3KRN_SIMD_SSE2
+  ac3_dsp_init_x86(dsp, cpu_flags);
+#else
+  (void)cpu_flags;
+#endif
+}

@@ -1,0 +1,45 @@
+// The encoder core: the state one encoder owns from open to close, the
+// set-up that derives it from the three open parameters, and the frame loop
+// that runs the stages of one sync frame in their order.
+#pragma once
+
+#include <cstdint>
+
+#include "common/constants.h"
+#include "common/stream.h"
+#include "dsp/dsp.h"
+
+struct ac3_encoder_state {
+  ac3_stream stream;                          // fixed stream settings
+  ac3_dsp dsp;                                // the DSP forms of this CPU, chosen at open
+  int16_t prev_samples[kMaxChannels][kBins];  // per channel, the second half of the last block
+  int32_t csnroffst;                          // 40 after set-up, then the last frame's value
+  // Statistics of the last frame that was written, for tests and tools: the
+  // spare bits of the chosen allocation, and where the audio data ended (in
+  // bits from the start of the frame, before the zero fill).
+  int32_t last_spare_bits;
+  int32_t last_data_bits;
+};
+
+// Validates the open parameters and fills the state, which the caller has
+// zero-filled: 0, or -1 for an unsupported channel count, sample rate or bit
+// rate (checked in that order; the members derived before the failing check
+// are left written). Chooses the DSP forms for ac3_cpu_flags().
+int32_t ac3_encoder_setup(ac3_encoder_state *s, int32_t sample_rate, int32_t bit_rate_bps,
+                          int32_t channels);
+
+// Bytes of every frame of the encoder: 2 * frame_words.
+inline int32_t ac3_encoder_frame_bytes(const ac3_encoder_state *s) {
+  return 2 * s->stream.frame_words;
+}
+
+// Encodes AC3_KRN_SAMPLES_PER_FRAME interleaved sample frames into one sync
+// frame at out (room for ac3_encoder_frame_bytes). Returns the frame length
+// in bytes, or -1 when no SNR offset fits: then nothing is written, but the
+// samples have entered the history.
+int32_t ac3_encode_sync_frame(ac3_encoder_state *s, uint8_t *out, const int16_t *samples);
+
+// Sample rates, bit rates and the channel layout, as the set-up uses them.
+extern const uint8_t acmod_by_channels[kMaxChannels];
+extern const uint16_t base_sample_rates[3];
+extern const uint16_t nominal_bit_rates[19];

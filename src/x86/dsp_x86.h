@@ -1,0 +1,36 @@
+// The x86 forms of the DSP functions, which dsp/dsp_x86.cpp puts into a DSP
+// table. Each form lives in a file of its instruction set (*_sse2.cpp,
+// *_avx2.cpp); AVX2 code is compiled for that target function by function
+// (AC3_TARGET_AVX2), so that nothing of it can run on a CPU without AVX2.
+#pragma once
+
+#include <cstdint>
+
+#include "bitstream/mantissa.h"
+#include "common/constants.h"
+
+#define AC3_TARGET_AVX2 __attribute__((target("avx2")))
+
+// analysis/analysis.h: ac3_analysis_dsp
+int32_t ac3_window_sse2(const int16_t *prev, const int16_t *cur, int16_t *x);
+int32_t ac3_window_avx2(const int16_t *prev, const int16_t *cur, int16_t *x);
+void ac3_mdct_sse2(const int16_t *x, int32_t shift, int32_t *coef);
+void ac3_mdct_avx2(const int16_t *x, int32_t shift, int32_t *coef);
+void ac3_raw_exponents_sse2(int32_t *coef, int32_t norm_shift, uint8_t *raw_exp);
+void ac3_raw_exponents_avx2(int32_t *coef, int32_t norm_shift, uint8_t *raw_exp);
+
+// exponents/exponents.h: ac3_exponent_dsp
+int32_t ac3_exponent_stage_sse2(uint8_t (*expstr)[kMaxChannels], uint8_t (*raw_exp)[kBins],
+                                uint8_t (*coded_exp)[kBins], int32_t ch, int lfe, int32_t endmant);
+
+// bitalloc/bit_alloc.h: ac3_bitalloc_dsp
+void ac3_bap_row_sse2(const uint8_t *exp, const uint8_t *drop, int32_t end, int32_t base,
+                      uint8_t *bap);
+
+// bitstream/mantissa.h: ac3_mantissa_dsp
+void ac3_quantise_block_sse2(const ac3_mantissa_block &in, uint8_t *width, uint16_t *value);
+void ac3_quantise_block_avx2(const ac3_mantissa_block &in, uint8_t *width, uint16_t *value);
+// The positions (ch * 256 + k, k < endmant[ch]) whose bap is of quantiser
+// class c (bap c for c 1 .. 5, every bap from 6 on for c 6), in stream order,
+// from list[at]; returns the new end. Writes up to 8 entries past it.
+int32_t ac3_list_class_sse2(const ac3_mantissa_block &in, int32_t c, uint16_t *list, int32_t at);

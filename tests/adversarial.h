@@ -1,0 +1,87 @@
+// Deterministic test material for comparing the forms of a function:
+// a small generator, and kinds of 16-bit blocks that reach the corners of
+// the fixed-point arithmetic (full scale, alternating extremes, impulses,
+// blocks whose folded edges overflow 16 bits in the transform).
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace adversarial {
+
+// splitmix64: a small deterministic generator, so every failure reproduces.
+struct Rng {
+  uint64_t s;
+  explicit Rng(uint64_t seed) : s(seed) {}
+  uint64_t next() {
+    uint64_t z = (s += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  int32_t range(int32_t lo, int32_t hi) {  // inclusive
+    return lo + static_cast<int32_t>(next() % static_cast<uint64_t>(hi - lo + 1));
+  }
+  int16_t sample() { return static_cast<int16_t>(next()); }
+};
+
+// Kinds of 16-bit material; each fills n values.
+using Filler = std::function<void(Rng &, int16_t *, int32_t)>;
+struct Kind {
+  const char *name;
+  Filler fill;
+};
+
+const std::vector<Kind> &kinds() {
+  static const std::vector<Kind> k = {
+      {"uniform",
+       [](Rng &r, int16_t *x, int32_t n) {
+         for (int32_t i = 0; i < n; ++i) x[i] = r.sample();
+       }},
+      {"extremes",
+       [](Rng &r, int16_t *x, int32_t n) {
+         static const int16_t v[4] = {-32768, -32767, 32767, 0};
+         for (int32_t i = 0; i < n; ++i) x[i] = v[r.next() & 3];
+       }},
+      {"alternating_full_scale",
+       [](Rng &r, int16_t *x, int32_t n) {
+         const int16_t hi = (r.next() & 1) ? 32767 : -32768;
+         const int32_t period = 1 + static_cast<int32_t>(r.next() % 4);
+         for (int32_t i = 0; i < n; ++i)
+           x[i] = ((i / period) & 1) ? static_cast<int16_t>(-1 - hi) : hi;
+       }},
+      {"quiet",
+       [](Rng &r, int16_t *x, int32_t n) {
+         for (int32_t i = 0; i < n; ++i) x[i] = static_cast<int16_t>(r.range(-3, 3));
+       }},
+      {"sparse_impulses",
+       [](Rng &r, int16_t *x, int32_t n) {
+         std::fill(x, x + n, int16_t{0});
+         for (int32_t k = r.range(1, 6); k > 0; --k) x[r.range(0, n - 1)] = r.sample();
+       }},
+      {"tone",
+       [](Rng &r, int16_t *x, int32_t n) {
+         const double f = r.range(1, 25500) / 100.0, a = r.range(1, 32767);
+         const double ph = r.range(0, 628) / 100.0;
+         for (int32_t i = 0; i < n; ++i)
+           x[i] = static_cast<int16_t>(a * std::cos(2 * 3.141592653589793 * f * i / 512 + ph));
+       }},
+      {"constant", [](Rng &r, int16_t *x, int32_t n) { std::fill(x, x + n, r.sample()); }},
+      {"edges_full_scale",
+       // Full scale at the block edges, which fold onto the same bins and
+       // overflow 16 bits in the pre-rotation.
+       [](Rng &r, int16_t *x, int32_t n) {
+         for (int32_t i = 0; i < n; ++i) x[i] = static_cast<int16_t>(r.range(-64, 64));
+         for (int32_t i = 0; i < n; i += 256) {
+           x[i] = (r.next() & 1) ? 32767 : -32767;
+           x[i + 255] = (r.next() & 1) ? 32767 : -32767;
+         }
+       }},
+  };
+  return k;
+}
+
+}  // namespace adversarial

@@ -1,0 +1,164 @@
+// The shape of the library's sources, read from the tree: which module may
+// include which, that no include cycle exists between files or between
+// modules, and that SIMD code stays in the files of its instruction set.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Source {
+  std::string path;                   // relative to src/, e.g. "bitalloc/snr_search.cpp"
+  std::string module;                 // "bitalloc"; "" for files directly in src/
+  std::vector<std::string> includes;  // the quoted includes, as written
+  std::string text;
+};
+
+std::vector<Source> library_sources() {
+  const fs::path root = fs::path(AC3KRN_SOURCE_DIR) / "src";
+  std::vector<Source> out;
+  for (const auto &entry : fs::recursive_directory_iterator(root)) {
+    const std::string ext = entry.path().extension().string();
+    if (!entry.is_regular_file() || (ext != ".h" && ext != ".cpp" && ext != ".inc")) continue;
+    Source s;
+    s.path = fs::relative(entry.path(), root).generic_string();
+    // The table generators are programs of their own, not library code.
+    if (s.path.find("/gen/") != std::string::npos) continue;
+    const size_t slash = s.path.find('/');
+    s.module = slash == std::string::npos ? "" : s.path.substr(0, slash);
+    std::ifstream f(entry.path());
+    std::stringstream text;
+    text << f.rdbuf();
+    s.text = text.str();
+    std::istringstream lines(s.text);
+    for (std::string line; std::getline(lines, line);) {
+      const size_t hash = line.find_first_not_of(" \t");
+      if (hash == std::string::npos || line.compare(hash, 8, "#include") != 0) continue;
+      const size_t open = line.find('"', hash);
+      const size_t close = open == std::string::npos ? open : line.find('"', open + 1);
+      if (close != std::string::npos) s.includes.push_back(line.substr(open + 1, close - open - 1));
+    }
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
+std::string module_of(const std::string &include) {
+  const size_t slash = include.find('/');
+  return slash == std::string::npos ? "" : include.substr(0, slash);
+}
+
+// A cycle in graph, as "a -> b -> a", or "" when there is none.
+std::string find_cycle(const std::map<std::string, std::set<std::string>> &graph) {
+  std::map<std::string, int> state;  // 1 on the path, 2 done
+  std::vector<std::string> path;
+  std::string cycle;
+  std::function<bool(const std::string &)> visit = [&](const std::string &n) {
+    state[n] = 1;
+    path.push_back(n);
+    if (graph.count(n)) {
+      for (const std::string &m : graph.at(n)) {
+        if (state[m] == 1) {
+          for (auto it = std::find(path.begin(), path.end(), m); it != path.end(); ++it)
+            cycle += *it + " -> ";
+          cycle += m;
+          return true;
+        }
+        if (state[m] == 0 && visit(m)) return true;
+      }
+    }
+    path.pop_back();
+    state[n] = 2;
+    return false;
+  };
+  for (const auto &[n, _] : graph)
+    if (state[n] == 0 && visit(n)) return cycle;
+  return "";
+}
+
+TEST(Architecture, EveryIncludeResolvesInsideTheTree) {
+  std::set<std::string> files;
+  for (const Source &s : library_sources()) files.insert(s.path);
+  for (const Source &s : library_sources())
+    for (const std::string &inc : s.includes)
+      EXPECT_TRUE(files.count(inc) || inc == "ac3krn.h") << s.path << " includes " << inc;
+}
+
+// Only the interface knows the handle, the descriptor, the side record and
+// the log hook; the stages know neither the interface nor the encoder core
+// that calls them.
+TEST(Architecture, LayersIncludeOnlyDownwards) {
+  // Each module with the modules it may include (besides itself).
+  const std::map<std::string, std::set<std::string>> allowed = {
+      {"", {}},
+      {"common", {""}},
+      {"analysis", {"", "common"}},
+      {"exponents", {"", "common"}},
+      {"bitalloc", {"", "common"}},
+      {"bitstream", {"", "common", "bitalloc", "exponents"}},
+      {"x86", {"", "common", "analysis", "exponents", "bitalloc", "bitstream"}},
+      {"dsp", {"", "common", "analysis", "exponents", "bitalloc", "bitstream", "x86"}},
+      {"encoder", {"", "common", "analysis", "exponents", "bitalloc", "bitstream", "dsp"}},
+      {"api", {"", "common", "encoder"}},
+  };
+  for (const Source &s : library_sources()) {
+    ASSERT_TRUE(allowed.count(s.module)) << "module of " << s.path << " has no place in the layers";
+    for (const std::string &inc : s.includes) {
+      const std::string m = module_of(inc);
+      if (inc == "ac3krn.h" || m == s.module) continue;
+      EXPECT_TRUE(allowed.at(s.module).count(m)) << s.path << " includes " << inc;
+    }
+  }
+}
+
+TEST(Architecture, NoIncludeCycle) {
+  std::map<std::string, std::set<std::string>> files, modules;
+  for (const Source &s : library_sources()) {
+    files[s.path];
+    for (const std::string &inc : s.includes) {
+      if (inc == "ac3krn.h") continue;
+      files[s.path].insert(inc);
+      if (module_of(inc) != s.module) modules[s.module].insert(module_of(inc));
+    }
+  }
+  EXPECT_EQ(find_cycle(files), "");
+  EXPECT_EQ(find_cycle(modules), "");
+}
+
+bool contains_any(const std::string &text, std::initializer_list<const char *> words) {
+  for (const char *w : words)
+    if (text.find(w) != std::string::npos) return true;
+  return false;
+}
+
+// Intrinsics and CPU detection live in the files of their instruction set:
+// src/x86/*_sse2.* holds SSE2 code only, src/x86/*_avx2.cpp the AVX2 forms,
+// and dsp/cpu_x86.cpp asks the CPU.
+TEST(Architecture, SimdCodeStaysInItsFiles) {
+  for (const Source &s : library_sources()) {
+    if (s.module != "x86" && s.path != "dsp/cpu_x86.cpp") {
+      EXPECT_FALSE(contains_any(
+          s.text, {"_mm_", "_mm256_", "__m128", "__m256", "mmintrin.h", "<cpuid.h>", "target(\""}))
+          << s.path << " has x86 code";
+      continue;
+    }
+    const std::string name = fs::path(s.path).stem().string();
+    const bool sse2_file = name.size() > 5 && name.substr(name.size() - 5) == "_sse2";
+    if (sse2_file || name == "sse2") {
+      EXPECT_FALSE(contains_any(s.text, {"_mm256_", "__m256", "AC3_TARGET_AVX2", "<immintrin.h>"}))
+          << s.path << " has AVX2 code";
+    }
+  }
+}
+
+}  // namespace

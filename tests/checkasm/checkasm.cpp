@@ -1,0 +1,501 @@
+// checkasm: every function of the DSP table, at every CPU level this CPU
+// and build have, against its C form on adversarial inputs (full scale,
+// shifts that overflow 16 bits, every row shape, the ends of every range).
+// With --bench it also prints the time of each form.
+//
+//   checkasm [--bench] [--seed N] [--trials N]
+//
+// Exit status 0 when every form matches its C form, 1 otherwise. A form that
+// a level does not override (the same pointer as the level below) is not
+// checked again.
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "adversarial.h"
+#include "analysis/analysis.h"
+#include "bitalloc/bit_alloc.h"
+#include "bitstream/mantissa.h"
+#include "cpu_levels.h"
+#include "dsp/dsp.h"
+#include "exponents/exponents.h"
+
+namespace {
+
+using adversarial::Rng;
+
+struct Options {
+  bool bench = false;
+  uint64_t seed = 1;
+  int32_t trials = 1;  // a factor on the number of inputs of every check
+};
+
+int g_failures = 0;
+
+// Reports a mismatch once per check; returns false so that the check stops.
+bool fail(const std::string &what, const std::string &level, const std::string &detail) {
+  std::printf("FAIL  %-24s %-5s %s\n", what.c_str(), level.c_str(), detail.c_str());
+  ++g_failures;
+  return false;
+}
+
+// The time of one call of f, in ns: the best of several runs of a batch.
+double time_ns(const std::function<void()> &f) {
+  using clock = std::chrono::steady_clock;
+  int32_t batch = 1;
+  for (;;) {  // a batch of at least 2 ms
+    const auto t0 = clock::now();
+    for (int32_t i = 0; i < batch; ++i) f();
+    if (clock::now() - t0 > std::chrono::milliseconds(2) || batch >= (1 << 24)) break;
+    batch *= 2;
+  }
+  double best = 1e30;
+  for (int run = 0; run < 7; ++run) {
+    const auto t0 = clock::now();
+    for (int32_t i = 0; i < batch; ++i) f();
+    const std::chrono::duration<double, std::nano> d = clock::now() - t0;
+    best = std::min(best, d.count() / batch);
+  }
+  return best;
+}
+
+// One DSP function: how to get it out of a table, how to check a form
+// against the C form, and how to time a form.
+struct Function {
+  std::string name;
+  std::function<const void *(const ac3_dsp &)> pointer;
+  std::function<bool(const ac3_dsp &c, const ac3_dsp &d, const std::string &level, Rng &rng,
+                     int32_t trials)>
+      check;
+  std::function<std::function<void()>(const ac3_dsp &d)> bench;
+};
+
+// 16-bit material of every kind, silence and full-scale runs included.
+void fill_samples(Rng &rng, int16_t *x, int32_t n, int32_t kind) {
+  const auto &kinds = adversarial::kinds();
+  if (kind == static_cast<int32_t>(kinds.size())) {
+    std::fill(x, x + n, int16_t{0});
+    return;
+  }
+  kinds[static_cast<size_t>(kind) % kinds.size()].fill(rng, x, n);
+}
+int32_t sample_kinds() { return static_cast<int32_t>(adversarial::kinds().size()) + 1; }
+
+// ------------------------------------------------------------------ analysis
+
+struct alignas(32) WindowedBlock {
+  int16_t v[512];
+};
+
+bool check_window(const ac3_dsp &c, const ac3_dsp &d, const std::string &level, Rng &rng,
+                  int32_t trials) {
+  int16_t prev[256], cur[256];
+  alignas(32) int16_t x_c[512], x_d[512];
+  for (int32_t t = 0; t < 2000 * trials; ++t) {
+    fill_samples(rng, prev, 256, t % sample_kinds());
+    fill_samples(rng, cur, 256, (t / sample_kinds()) % sample_kinds());
+    std::memset(x_c, 0x55, sizeof x_c);
+    std::memset(x_d, 0x55, sizeof x_d);
+    const int32_t p_c = c.analysis.window(prev, cur, x_c);
+    const int32_t p_d = d.analysis.window(prev, cur, x_d);
+    if (p_c != p_d || std::memcmp(x_c, x_d, sizeof x_c) != 0)
+      return fail("analysis.window", level,
+                  "trial " + std::to_string(t) + ": peak " + std::to_string(p_d) + ", C form " +
+                      std::to_string(p_c));
+  }
+  return true;
+}
+
+bool check_mdct(const ac3_dsp &c, const ac3_dsp &d, const std::string &level, Rng &rng,
+                int32_t trials) {
+  int16_t x[512], copy[512];
+  int32_t out_c[256], out_d[256];
+  for (int32_t shift = 0; shift <= 15; ++shift) {
+    for (int32_t t = 0; t < (shift == 0 ? 4000 : 300) * trials; ++t) {
+      fill_samples(rng, x, 512, t % sample_kinds());
+      std::memcpy(copy, x, sizeof x);
+      c.analysis.mdct(x, shift, out_c);
+      d.analysis.mdct(x, shift, out_d);
+      if (std::memcmp(x, copy, sizeof x) != 0)
+        return fail("analysis.mdct", level, "the input block changed");
+      if (std::memcmp(out_c, out_d, sizeof out_c) != 0)
+        return fail("analysis.mdct", level,
+                    "shift " + std::to_string(shift) + " trial " + std::to_string(t));
+    }
+  }
+  return true;
+}
+
+// Coefficients as the transform can make them (below 2^17 in magnitude):
+// random, powers of two and their neighbours, zeros.
+void fill_coefficients(Rng &rng, int32_t *coef, int32_t kind) {
+  for (int32_t k = 0; k < 256; ++k) {
+    int32_t v = 0;
+    switch (kind % 4) {
+      case 0:
+        v = rng.range(-131071, 131071);
+        break;
+      case 1: {
+        const int32_t p = 1 << rng.range(0, 16);
+        v = p + rng.range(-1, 1);
+        if (v > 131071) v = 131071;
+        if (rng.next() & 1) v = -v;
+        break;
+      }
+      case 2:
+        v = rng.range(0, 3) == 0 ? rng.range(-40, 40) : 0;
+        break;
+      default:
+        v = rng.range(-(1 << rng.range(0, 17)) + 1, (1 << rng.range(0, 17)) - 1);
+        break;
+    }
+    coef[k] = v;
+  }
+}
+
+bool check_raw_exponents(const ac3_dsp &c, const ac3_dsp &d, const std::string &level, Rng &rng,
+                         int32_t trials) {
+  int32_t coef[256], coef_c[256], coef_d[256];
+  uint8_t exp_c[256], exp_d[256];
+  for (int32_t t = 0; t < 3000 * trials; ++t) {
+    fill_coefficients(rng, coef, t);
+    const int32_t norm_shift = rng.range(-8, 6);
+    std::memcpy(coef_c, coef, sizeof coef);
+    std::memcpy(coef_d, coef, sizeof coef);
+    c.analysis.raw_exponents(coef_c, norm_shift, exp_c);
+    d.analysis.raw_exponents(coef_d, norm_shift, exp_d);
+    if (std::memcmp(exp_c, exp_d, sizeof exp_c) != 0 ||
+        std::memcmp(coef_c, coef_d, sizeof coef_c) != 0)
+      return fail("analysis.raw_exponents", level,
+                  "trial " + std::to_string(t) + " norm_shift " + std::to_string(norm_shift));
+  }
+  return true;
+}
+
+// ----------------------------------------------------------------- exponents
+
+struct ExponentRows {
+  uint8_t raw[36][256];
+  uint8_t coded[36][256];
+  uint8_t expstr[6][6];
+};
+
+// Raw exponent rows of channel ch of one shape: random, smooth with small
+// steps (runs reused across blocks), steep ramps that the differential
+// limits must cut, constant rows at the extremes, and rows that differ only
+// beyond endmant.
+void fill_exponent_rows(Rng &rng, ExponentRows &r, int32_t ch, int32_t shape, int32_t endmant) {
+  std::memset(&r, 0xEE, sizeof r);
+  for (int32_t blk = 0; blk < 6; ++blk) {
+    uint8_t *row = r.raw[blk * 6 + ch];
+    int32_t level = rng.range(0, 24);
+    for (int32_t k = 0; k < 256; ++k) {
+      int32_t v = 0;
+      switch (shape) {
+        case 0:
+          v = rng.range(0, 24);
+          break;
+        case 1:
+          level = std::clamp(level + rng.range(-1, 1), 0, 24);
+          v = level;
+          break;
+        case 2:
+          v = (k / rng.range(1, 9)) % 2 ? 24 : 0;
+          break;
+        case 3:
+          v = blk == 0 || rng.range(0, 3) ? level : rng.range(0, 24);
+          break;
+        case 4:
+          v = rng.next() & 1 ? 24 : 0;
+          break;
+        default:
+          v = k < endmant ? level : rng.range(0, 24);
+          break;
+      }
+      row[k] = static_cast<uint8_t>(v);
+    }
+  }
+}
+
+bool check_exponent_stage(const ac3_dsp &c, const ac3_dsp &d, const std::string &level, Rng &rng,
+                          int32_t trials) {
+  auto a = std::make_unique<ExponentRows>(), b = std::make_unique<ExponentRows>();
+  for (int32_t t = 0; t < 3000 * trials; ++t) {
+    // Every end up to 244, where the D45 groups still end inside the row.
+    const int32_t endmant = t % 7 == 0 ? 7 : t % 3 == 0 ? rng.range(1, 244) : 223;
+    const int lfe = endmant == 7 && (t & 1);
+    const int32_t ch = rng.range(0, 5);
+    fill_exponent_rows(rng, *a, ch, t % 6, endmant);
+    std::memcpy(b.get(), a.get(), sizeof *a);
+    const int32_t bits_c = c.exponents.stage(a->expstr, a->raw, a->coded, ch, lfe, endmant);
+    const int32_t bits_d = d.exponents.stage(b->expstr, b->raw, b->coded, ch, lfe, endmant);
+    if (bits_c != bits_d || std::memcmp(a.get(), b.get(), sizeof *a) != 0)
+      return fail("exponents.stage", level,
+                  "trial " + std::to_string(t) + " endmant " + std::to_string(endmant) +
+                      (lfe ? " lfe" : ""));
+  }
+  return true;
+}
+
+// ------------------------------------------------------------------ bitalloc
+
+bool check_bap_row(const ac3_dsp &c, const ac3_dsp &d, const std::string &level, Rng &rng,
+                   int32_t trials) {
+  uint8_t exp[256], drop[256], bap_c[260], bap_d[260];
+  for (int32_t t = 0; t < 20000 * trials; ++t) {
+    const int32_t end = t % 5 == 0 ? rng.range(1, 256) : t % 2 ? 223 : 7;
+    // Bases of every encoder floor and beyond, including those outside a
+    // byte that a form may leave to the C form.
+    const int32_t base = t % 9 == 0 ? rng.range(-80, 300) : rng.range(-64, 127);
+    for (int32_t i = 0; i < 256; ++i) {
+      exp[i] = static_cast<uint8_t>(t % 3 == 0 ? (rng.next() & 1) * 24 : rng.range(0, 24));
+      drop[i] = static_cast<uint8_t>(t % 4 == 0 ? rng.range(0, 255) : rng.range(0, 40));
+    }
+    std::memset(bap_c, 0xEE, sizeof bap_c);
+    std::memset(bap_d, 0xEE, sizeof bap_d);
+    c.bitalloc.bap_row(exp, drop, end, base, bap_c);
+    d.bitalloc.bap_row(exp, drop, end, base, bap_d);
+    if (std::memcmp(bap_c, bap_d, sizeof bap_c) != 0)
+      return fail("bitalloc.bap_row", level,
+                  "trial " + std::to_string(t) + " end " + std::to_string(end) + " base " +
+                      std::to_string(base));
+  }
+  return true;
+}
+
+// ------------------------------------------------------------------ mantissa
+
+struct MantissaInput {
+  int32_t coef[6][256];
+  uint8_t exp[6][256];
+  uint8_t bap[6][256];
+  int8_t norm_shift[6];
+  int32_t endmant[6];
+  int32_t channels;
+  ac3_mantissa_block block() const { return {coef, exp, bap, norm_shift, channels, endmant}; }
+};
+
+// A block that keeps the quantiser's invariants: a coefficient at most twice
+// full scale for its exponent (the saturating case), zero where the shift
+// would pass 23, within the transform's 17-bit range; bap values of one of
+// several mixes.
+void fill_mantissas(Rng &rng, MantissaInput &m, int32_t mix) {
+  const int32_t one_class = rng.range(0, 15);
+  m.channels = rng.range(1, 6);
+  for (int32_t ch = 0; ch < 6; ++ch) {
+    m.endmant[ch] = mix % 3 == 0 ? rng.range(1, 253) : ch == 5 ? 7 : 223;
+    m.norm_shift[ch] = static_cast<int8_t>(rng.range(-8, 6));
+    for (int32_t k = 0; k < 256; ++k) {
+      const int32_t e = rng.range(0, 24);
+      m.exp[ch][k] = static_cast<uint8_t>(e);
+      const int32_t shift = e - m.norm_shift[ch] + 1;
+      int32_t v = 0;
+      if (shift <= 23) {
+        const int32_t bits = std::min(24 - shift + 1, 17);
+        v = bits <= 0 ? 0 : static_cast<int32_t>(rng.next() % (uint64_t(1) << bits));
+        if (rng.next() & 1) v = -v;
+      }
+      m.coef[ch][k] = v;
+      int32_t b = 0;
+      switch (mix % 4) {
+        case 0:
+          b = rng.range(0, 15);
+          break;
+        case 1:
+          b = std::min(rng.range(0, 7), rng.range(0, 7));
+          break;
+        case 2:
+          b = one_class;
+          break;
+        default:
+          b = rng.range(0, 9) == 0 ? rng.range(1, 15) : 0;
+          break;
+      }
+      m.bap[ch][k] = static_cast<uint8_t>(b);
+    }
+  }
+}
+
+bool check_quantise(const ac3_dsp &c, const ac3_dsp &d, const std::string &level, Rng &rng,
+                    int32_t trials) {
+  auto m = std::make_unique<MantissaInput>();
+  static uint8_t width_c[6 * 256], width_d[6 * 256];
+  static uint16_t value_c[6 * 256], value_d[6 * 256];
+  for (int32_t t = 0; t < 1500 * trials; ++t) {
+    fill_mantissas(rng, *m, t);
+    std::memset(width_c, 0xEE, sizeof width_c);
+    std::memset(width_d, 0xEE, sizeof width_d);
+    std::memset(value_c, 0xEE, sizeof value_c);
+    std::memset(value_d, 0xEE, sizeof value_d);
+    c.mantissa.quantise(m->block(), width_c, value_c);
+    d.mantissa.quantise(m->block(), width_d, value_d);
+    for (int32_t ch = 0; ch < m->channels; ++ch)
+      for (int32_t k = 0; k <= std::min(m->endmant[ch], 255); ++k) {
+        const int32_t p = ch * 256 + k;
+        if (width_c[p] != width_d[p] || value_c[p] != value_d[p])
+          return fail("mantissa.quantise", level,
+                      "trial " + std::to_string(t) + " channel " + std::to_string(ch) + " bin " +
+                          std::to_string(k) + " bap " + std::to_string(m->bap[ch][k]));
+      }
+  }
+  return true;
+}
+
+// ------------------------------------------------------------------- table
+
+std::vector<Function> functions() {
+  std::vector<Function> f;
+  f.push_back({"analysis.window",
+               [](const ac3_dsp &d) { return reinterpret_cast<const void *>(d.analysis.window); },
+               check_window,
+               [](const ac3_dsp &d) {
+                 auto in = std::make_shared<std::vector<int16_t>>(512);
+                 Rng rng(7);
+                 adversarial::kinds()[5].fill(rng, in->data(), 512);
+                 auto x = std::make_shared<WindowedBlock>();
+                 return std::function<void()>([d, in, x] {
+                   volatile int32_t p = d.analysis.window(in->data(), in->data() + 256, x->v);
+                   (void)p;
+                 });
+               }});
+  f.push_back({"analysis.mdct",
+               [](const ac3_dsp &d) { return reinterpret_cast<const void *>(d.analysis.mdct); },
+               check_mdct,
+               [](const ac3_dsp &d) {
+                 auto in = std::make_shared<std::vector<int16_t>>(512);
+                 Rng rng(7);
+                 adversarial::kinds()[5].fill(rng, in->data(), 512);
+                 auto out = std::make_shared<std::vector<int32_t>>(256);
+                 return std::function<void()>(
+                     [d, in, out] { d.analysis.mdct(in->data(), 1, out->data()); });
+               }});
+  f.push_back(
+      {"analysis.raw_exponents",
+       [](const ac3_dsp &d) { return reinterpret_cast<const void *>(d.analysis.raw_exponents); },
+       check_raw_exponents,
+       [](const ac3_dsp &d) {
+         auto coef = std::make_shared<std::vector<int32_t>>(256);
+         Rng rng(7);
+         fill_coefficients(rng, coef->data(), 0);
+         auto exp = std::make_shared<std::vector<uint8_t>>(256);
+         // Clearing keeps the input the same from one call to the next
+         // once the first call has cleared what it clears.
+         return std::function<void()>(
+             [d, coef, exp] { d.analysis.raw_exponents(coef->data(), -2, exp->data()); });
+       }});
+  f.push_back({"exponents.stage",
+               [](const ac3_dsp &d) { return reinterpret_cast<const void *>(d.exponents.stage); },
+               check_exponent_stage,
+               [](const ac3_dsp &d) {
+                 auto rows = std::make_shared<ExponentRows>();
+                 auto work = std::make_shared<ExponentRows>();
+                 Rng rng(7);
+                 fill_exponent_rows(rng, *rows, 0, 1, 223);
+                 // The stage merges in place: each call starts from a copy of
+                 // the rows, which is timed with it.
+                 return std::function<void()>([d, rows, work] {
+                   std::memcpy(work->raw, rows->raw, sizeof work->raw);
+                   d.exponents.stage(work->expstr, work->raw, work->coded, 0, 0, 223);
+                 });
+               }});
+  f.push_back({"bitalloc.bap_row",
+               [](const ac3_dsp &d) { return reinterpret_cast<const void *>(d.bitalloc.bap_row); },
+               check_bap_row,
+               [](const ac3_dsp &d) {
+                 auto in = std::make_shared<std::vector<uint8_t>>(3 * 256);
+                 Rng rng(7);
+                 for (int32_t i = 0; i < 256; ++i) {
+                   (*in)[static_cast<size_t>(i)] = static_cast<uint8_t>(rng.range(0, 24));
+                   (*in)[static_cast<size_t>(256 + i)] = static_cast<uint8_t>(rng.range(0, 20));
+                 }
+                 return std::function<void()>([d, in] {
+                   d.bitalloc.bap_row(in->data(), in->data() + 256, 223, 80, in->data() + 512);
+                 });
+               }});
+  f.push_back({"mantissa.quantise",
+               [](const ac3_dsp &d) { return reinterpret_cast<const void *>(d.mantissa.quantise); },
+               check_quantise,
+               [](const ac3_dsp &d) {
+                 auto m = std::make_shared<MantissaInput>();
+                 Rng rng(7);
+                 fill_mantissas(rng, *m, 1);
+                 m->channels = 2;
+                 m->endmant[0] = m->endmant[1] = 223;
+                 auto width = std::make_shared<std::vector<uint8_t>>(6 * 256);
+                 auto value = std::make_shared<std::vector<uint16_t>>(6 * 256);
+                 return std::function<void()>([d, m, width, value] {
+                   d.mantissa.quantise(m->block(), width->data(), value->data());
+                 });
+               }});
+  return f;
+}
+
+bool parse(int argc, char **argv, Options *o) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--bench") {
+      o->bench = true;
+    } else if (a == "--seed" && i + 1 < argc) {
+      o->seed = std::strtoull(argv[++i], nullptr, 10);
+    } else if (a == "--trials" && i + 1 < argc) {
+      o->trials = std::max(1, std::atoi(argv[++i]));
+    } else {
+      std::fprintf(stderr, "usage: %s [--bench] [--seed N] [--trials N]\n", argv[0]);
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  Options opt;
+  if (!parse(argc, argv, &opt)) return 2;
+  const std::vector<cpu_levels::Level> levels = cpu_levels::all();
+  std::vector<ac3_dsp> tables;
+  std::string names;
+  for (const cpu_levels::Level &level : levels) {
+    tables.push_back(cpu_levels::dsp(level.flags));
+    names += " " + level.name;
+  }
+  std::printf("checkasm: levels%s, seed %llu\n", names.c_str(),
+              static_cast<unsigned long long>(opt.seed));
+  for (const Function &f : functions()) {
+    std::string checked;
+    bool ok = true;
+    for (size_t l = 1; l < levels.size(); ++l) {
+      // A form the level does not override was checked at the level below.
+      if (f.pointer(tables[l]) == f.pointer(tables[l - 1])) continue;
+      Rng rng(opt.seed * 1000003u + l);
+      ok = f.check(tables[0], tables[l], levels[l].name, rng, opt.trials) && ok;
+      checked += " " + levels[l].name;
+    }
+    std::printf("%-4s  %-24s%s\n", ok ? "ok" : "FAIL", f.name.c_str(),
+                checked.empty() ? " (C form only)" : checked.c_str());
+    if (opt.bench) {
+      std::string line;
+      for (size_t l = 0; l < levels.size(); ++l) {
+        if (l > 0 && f.pointer(tables[l]) == f.pointer(tables[l - 1])) continue;
+        char cell[64];
+        std::snprintf(cell, sizeof cell, "  %s %.1f ns", levels[l].name.c_str(),
+                      time_ns(f.bench(tables[l])));
+        line += cell;
+      }
+      std::printf("      %-24s%s\n", "", line.c_str());
+    }
+  }
+  if (g_failures) {
+    std::printf("checkasm: %d form(s) differ from the C form\n", g_failures);
+    return 1;
+  }
+  std::printf("checkasm: every form matches its C form\n");
+  return 0;
+}
