@@ -1,8 +1,8 @@
 // ac3enc's metadata options, --dialnorm auto, and what it says and does about
 // frames that do not fit the bit rate: the built binary on WAV files made
 // here, its streams read back by a52check (liba52).
-#include "cli_fixture.h"
 #include "safe_bit_rates.h"
+#include "tool_fixture.h"
 
 #include <cmath>
 #include <regex>
@@ -12,8 +12,8 @@
 namespace {
 
 using namespace wavtest;
+using clitest::Decoded;
 using clitest::lines;
-using clitest::Report;
 using clitest::RunResult;
 
 // Sines of the given peak amplitudes (fractions of full scale), one per
@@ -28,7 +28,7 @@ std::vector<int16_t> sines(size_t frames, const std::vector<double> &peak, uint3
   return s;
 }
 
-class Metadata : public clitest::CliTest {};
+class Metadata : public clitest::ToolTest {};
 
 TEST_F(Metadata, FieldsShowInEveryFrameForADecoder) {
   REQUIRE_DECODER();
@@ -59,7 +59,7 @@ TEST_F(Metadata, FieldsShowInEveryFrameForADecoder) {
     const std::vector<int16_t> s =
         c.args[0] == "-b" ? clitest::white_noise(48000, 2) : music(48000, c.channels);
     encode_ok(file("in.wav", pcm16_wav(s, c.channels, 48000)), path("out.ac3"), c.args);
-    const Report r = check(path("out.ac3"));
+    const Decoded r = decode(path("out.ac3"));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.frames, 32u);
     EXPECT_EQ(r.crc_ok, r.frames);
@@ -129,7 +129,7 @@ TEST_F(Metadata, DialnormAutoMeasuresTheLoudness) {
     EXPECT_EQ(read_file(path("auto.ac3")),
               encode_ok(in, path("fixed.ac3"), {"--dialnorm", std::to_string(c.dialnorm)}));
     if (have_decoder()) {
-      EXPECT_EQ(check(path("auto.ac3")).dialnorm, static_cast<int>(c.dialnorm));
+      EXPECT_EQ(decode(path("auto.ac3")).dialnorm, static_cast<int>(c.dialnorm));
     }
   }
 }

@@ -2,7 +2,7 @@
 // and their progress, output names, replacing files (modes, links,
 // read-only files, -n), write errors, signals from the shell, exit statuses
 // and wording.
-#include "cli_fixture.h"
+#include "tool_fixture.h"
 
 #include <atomic>
 #include <chrono>
@@ -30,7 +30,7 @@ unsigned mode_of(const std::string &p) {
   return stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0xFFFFFFFF;
 }
 
-class Output : public clitest::CliTest {
+class Output : public clitest::ToolTest {
  protected:
   // ac3enc run by /bin/sh in the scratch directory: `script` with $AC3ENC
   // standing for the binary.

@@ -1,5 +1,7 @@
 // What the tests of the ac3enc binary share: a temporary directory per test,
-// running ac3enc in it, and decoding its output with a52check (liba52).
+// running ac3enc in it (also with a umask, a file size limit or another user
+// set up in the child), and a52check's report of a stream (liba52): its frame
+// counts, the programme metadata it read, and the decoded samples.
 // AC3ENC_PATH names the binary; A52CHECK_PATH the checker, or "" when liba52
 // is not installed.
 #ifndef AC3ENC_TEST_TOOL_FIXTURE_H
@@ -15,13 +17,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <regex>
 #include <set>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #ifndef AC3ENC_PATH
 #error "AC3ENC_PATH must name the ac3enc binary"
@@ -40,6 +45,9 @@ constexpr size_t frame_bytes_48k(int kbps) { return static_cast<size_t>(kbps) * 
 struct Decoded {
   unsigned frames = 0, crc_ok = 0, decoded = 0, channels = 0, rate = 0;
   int status = -1;
+  // The value of every frame, or -1 when frames differ (dsurmod: also
+  // outside 2/0).
+  int dialnorm = -2, bsmod = -2, dsurmod = -2, copyright = -2, origbs = -2;
   std::vector<float> pcm;  // interleaved, encoder channel order
 
   float at(size_t frame, unsigned ch) const { return pcm[frame * channels + ch]; }
@@ -69,6 +77,32 @@ inline std::vector<int16_t> tones(size_t frames, const std::vector<double> &hz, 
   return s;
 }
 
+// Runs argv with `setup` called in the child just before exec.
+inline RunResult run_with(const std::vector<std::string> &argv, const std::function<void()> &setup,
+                          const Redirect &io = {}) {
+  int in = open(io.in.c_str(), O_RDONLY);
+  int out = open(io.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  int err[2];
+  if (in < 0 || out < 0 || pipe(err) != 0) return {};
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err[1], 2);
+    default_stop_signals();
+    if (setup) setup();
+    std::vector<char *> args;
+    for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  close(in);
+  close(out);
+  close(err[1]);
+  return finish(pid, err[0]);
+}
+
 class ToolTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -77,7 +111,10 @@ class ToolTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(templ.data()), nullptr);
     dir_ = templ;
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
 
   std::string path(const std::string &name) const { return dir_ + "/" + name; }
   std::string file(const std::string &name, const Bytes &b) const {
@@ -111,8 +148,11 @@ class ToolTest : public ::testing::Test {
     d.status = r.status;
     const Bytes summary = wavtest::read_file(text);
     const std::string out(summary.begin(), summary.end());
-    std::sscanf(out.c_str(), "frames %u crc-ok %u decoded %u channels %u rate %u", &d.frames,
-                &d.crc_ok, &d.decoded, &d.channels, &d.rate);
+    std::sscanf(out.c_str(),
+                "frames %u crc-ok %u decoded %u channels %u rate %u dialnorm %d bsmod %d dsurmod "
+                "%d copyright %d origbs %d",
+                &d.frames, &d.crc_ok, &d.decoded, &d.channels, &d.rate, &d.dialnorm, &d.bsmod,
+                &d.dsurmod, &d.copyright, &d.origbs);
     // The checker writes little-endian floats, whatever the host.
     Bytes raw = wavtest::read_file(pcm);
     d.pcm.resize(raw.size() / 4);
@@ -121,6 +161,8 @@ class ToolTest : public ::testing::Test {
       const uint32_t u = p[0] | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
       std::memcpy(&d.pcm[i], &u, 4);
     }
+    std::remove(pcm.c_str());
+    std::remove(text.c_str());
     return d;
   }
 
@@ -137,6 +179,17 @@ inline std::optional<long> count_before(const std::string &text, const std::stri
   std::smatch m;
   if (std::regex_search(text, m, std::regex("(\\d+) " + what))) return std::stol(m[1]);
   return std::nullopt;
+}
+
+// Full-scale white noise, the same for every call.
+inline std::vector<int16_t> white_noise(size_t frames, unsigned channels) {
+  std::vector<int16_t> s(frames * channels);
+  uint32_t x = 1;
+  for (int16_t &v : s) {
+    x = x * 1103515245u + 12345u;
+    v = static_cast<int16_t>(x >> 16);
+  }
+  return s;
 }
 
 }  // namespace clitest
