@@ -58,10 +58,30 @@ int32_t ac3_peak_log2(const int16_t *x, int32_t count);
 // arithmetically.
 void ac3_scale_block(int16_t *x, int32_t count, int32_t n);
 
-// The C forms of the analysis steps (ac3_raw_exponents is the raw-exponent
-// step; the transform's is ac3_mdct_c in analysis/mdct.h).
+// The window and raw-exponent steps step by step: the reference of every
+// other form (the transform's is ac3_mdct_reference in analysis/mdct.h).
+int32_t ac3_window_reference(const int16_t *prev, const int16_t *cur, int16_t *x);
+void ac3_raw_exponents_reference(int32_t *coef, int32_t norm_shift, uint8_t *raw_exp);
+
+// The C forms of the two steps (analysis/analysis_c.cpp), in loops a
+// compiler can vectorise; the transform's is ac3_mdct_c in analysis/mdct.h.
 int32_t ac3_window_c(const int16_t *prev, const int16_t *cur, int16_t *x);
-void ac3_raw_exponents(int32_t *coef, int32_t norm_shift, uint8_t *raw_exp);
+// The raw exponents in two ways with the same integers: floor(log2 |c|)
+// read from the exponent field of c converted to float (exact below 2^24),
+// or counted with the leading zeros of |c|.
+void ac3_raw_exponents_via_float(int32_t *coef, int32_t norm_shift, uint8_t *raw_exp);
+void ac3_raw_exponents_via_clz(int32_t *coef, int32_t norm_shift, uint8_t *raw_exp);
+// The C form of the raw-exponent step is one of them: x86 has no vector
+// count of leading zeros, and its compilers vectorise the conversion
+// instead; elsewhere (NEON has one, and a target without a floating-point
+// unit would convert in software) the count of leading zeros.
+#if defined(__SSE2__)
+inline constexpr void (*ac3_raw_exponents)(int32_t *, int32_t,
+                                           uint8_t *) = ac3_raw_exponents_via_float;
+#else
+inline constexpr void (*ac3_raw_exponents)(int32_t *, int32_t,
+                                           uint8_t *) = ac3_raw_exponents_via_clz;
+#endif
 
 // The analysis of a whole frame of `channels` interleaved channels. history
 // holds per channel the last 256 samples of the previous frame and is left

@@ -13,7 +13,11 @@ void ac3_fft_run(int32_t bits, int16_t *data);
 // fold and pre-rotation, ac3_fft_run, post-rotation, step by step.
 void ac3_mdct_forward(const int16_t *input, int32_t *output);
 
-// The C form of the analysis's transform step (ac3_analysis_dsp::mdct): the
+// The analysis's transform step (ac3_analysis_dsp::mdct) step by step: the
 // block shifted left by shift with its low 16 bits kept, then
-// ac3_mdct_forward.
+// ac3_mdct_forward. The reference of every other form.
+void ac3_mdct_reference(const int16_t *input, int32_t shift, int32_t *output);
+
+// The C form of the transform step (analysis/mdct_c.cpp): the integers of
+// ac3_mdct_reference, in loops a compiler can vectorise.
 void ac3_mdct_c(const int16_t *input, int32_t shift, int32_t *output);

@@ -1,0 +1,41 @@
+// Fixed-point steps of the C forms written so that a compiler can keep
+// them in 16-bit vector lanes: every intermediate fits 16 bits, and a
+// product is taken as its high and low 16-bit halves (one multiplication
+// each on every vector instruction set) instead of a widened 32-bit value.
+// Each gives exactly the integers of the 32-bit arithmetic it replaces.
+#pragma once
+
+#include <cstdint>
+
+// floor((a + b) / 2) = (a & b) + ((a ^ b) >> 1), exact.
+inline int16_t ac3_half_sum16(int16_t a, int16_t b) {
+  return static_cast<int16_t>((a & b) + ((a ^ b) >> 1));
+}
+
+// floor((a - b) / 2) = (a | ~b) - ((a ^ ~b) >> 1), exact (a - b is a + ~b + 1).
+inline int16_t ac3_half_diff16(int16_t a, int16_t b) {
+  const int16_t nb = static_cast<int16_t>(~b);
+  return static_cast<int16_t>((a | nb) - ((a ^ nb) >> 1));
+}
+
+// (a * b) >> 15 with the low 16 bits kept: bits 15 .. 30 of the product,
+// that is its high half shifted left by one and bit 15 of its low half.
+inline int16_t ac3_mul_q15_16(int16_t a, int16_t b) {
+  const int16_t high = static_cast<int16_t>((a * b) >> 16);
+  const uint16_t low = static_cast<uint16_t>(a * b);
+  return static_cast<int16_t>((high << 1) | (low >> 15));
+}
+
+// p = a * x + b * y in 32 bits, given as hi = p >> 16 and bit = bit 15 of p,
+// so that p >> 15 = 2 hi + bit. The low halves of the two products add with
+// a carry into the high halves.
+struct ac3_split {
+  int16_t hi;
+  int16_t bit;
+};
+inline ac3_split ac3_dot2_split(int16_t a, int16_t x, int16_t b, int16_t y) {
+  const int16_t h1 = static_cast<int16_t>((a * x) >> 16), h2 = static_cast<int16_t>((b * y) >> 16);
+  const uint16_t l1 = static_cast<uint16_t>(a * x), l2 = static_cast<uint16_t>(b * y);
+  const uint16_t low = static_cast<uint16_t>(l1 + l2);
+  return {static_cast<int16_t>(h1 + h2 + (low < l1)), static_cast<int16_t>(low >> 15)};
+}
