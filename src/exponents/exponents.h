@@ -108,7 +108,14 @@ struct ac3_exponent_dsp {
                    uint8_t (*coded_exp)[kBins], int32_t ch, int lfe, int32_t endmant);
 };
 
-// The C form: ac3_exponent_stage_with the three C steps above.
+// The stage step by step: ac3_exponent_stage_with the three steps above.
+// The reference of every other form.
+int32_t ac3_exponent_stage_reference(uint8_t (*expstr)[kMaxChannels], uint8_t (*raw_exp)[kBins],
+                                     uint8_t (*coded_exp)[kBins], int32_t ch, int lfe,
+                                     int32_t endmant);
+
+// The C form (exponents/exponents_c.cpp): the same rows, strategies and
+// bits, in loops a compiler can vectorise.
 int32_t ac3_exponent_stage_c(uint8_t (*expstr)[kMaxChannels], uint8_t (*raw_exp)[kBins],
                              uint8_t (*coded_exp)[kBins], int32_t ch, int lfe, int32_t endmant);
 

@@ -470,6 +470,7 @@ ac3_dsp reference_table(const ac3_dsp &c_forms) {
   r.analysis.window = ac3_window_reference;
   r.analysis.mdct = ac3_mdct_reference;
   r.analysis.raw_exponents = ac3_raw_exponents_reference;
+  r.exponents.stage = ac3_exponent_stage_reference;
   return r;
 }
 
