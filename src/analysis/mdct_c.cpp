@@ -19,7 +19,8 @@
 //   position j in the pass of half-span m is j + 64 / m, and the twiddle is
 //   the same along each run of 64 / m positions (the twiddle of the
 //   step-by-step form's butterfly t = bitrev(group)). Then one bit-reversal
-//   gather gives the step-by-step form's order at that point, and the passes
+//   move (a permutation of rows of 8 and a transposition, both plain
+//   copies) gives the step-by-step form's order at that point, and the passes
 //   of half-spans 16, 32 and 64 run on contiguous runs with a twiddle per
 //   position, as in the step-by-step form. The first butterfly of each of
 //   their groups uses twiddle 1 there: it is done with the run's twiddle and
@@ -54,7 +55,7 @@ struct alignas(16) Tables {
   int16_t cos16[16], sin16[16], nsin16[16];
   int16_t cos32[32], sin32[32], nsin32[32];
   int16_t cos64[64], sin64[64], nsin64[64];
-  int32_t bitrev[128];
+  int8_t rev4[16], rev3[8];
 };
 
 constexpr Tables make_tables() {
@@ -64,7 +65,6 @@ constexpr Tables make_tables() {
     t.s[k] = ac3_mdct_tw_a[k];
     t.neg_c[k] = neg16(ac3_mdct_tw_b[k]);
     t.neg_s[k] = neg16(ac3_mdct_tw_a[k]);
-    t.bitrev[k] = ac3_fft_bitrev[k];
   }
   for (int32_t g = 0; g < 4; ++g) {
     const int32_t k = bit_reverse(g, 2) * 16;
@@ -76,6 +76,8 @@ constexpr Tables make_tables() {
     t.cos8[g] = ac3_fft_cos[k];
     t.sin8[g] = ac3_fft_sin[k];
   }
+  for (int32_t i = 0; i < 16; ++i) t.rev4[i] = static_cast<int8_t>(bit_reverse(i, 4));
+  for (int32_t i = 0; i < 8; ++i) t.rev3[i] = static_cast<int8_t>(bit_reverse(i, 3));
   for (int32_t i = 0; i < 16; ++i) {
     t.cos16[i] = ac3_fft_cos[4 * i];
     t.sin16[i] = ac3_fft_sin[4 * i];
@@ -172,11 +174,15 @@ inline void run_pass(Vector &z, const int16_t *__restrict c, const int16_t *__re
   }
 }
 
-// dst[a] = src[bitrev(a)]. Not inlined: through pointers a compiler can
-// turn the indexed loads into vector gathers, which it does not do for the
-// caller's local arrays.
-[[gnu::noinline]] void bit_reverse_gather(int16_t *__restrict dst, const int16_t *__restrict src) {
-  for (int32_t a = 0; a < 128; ++a) dst[a] = src[kTables.bitrev[a]];
+// From natural order to the step-by-step form's order, dst[a] =
+// src[bitrev(a)]: with src position 8 h + j (h < 16, j < 8), a = 16
+// bitrev3(j) + bitrev4(h). The rows of 8 are put in bit-reversed order
+// first, then the 16 x 8 block is transposed.
+inline void bit_reverse_move(const int16_t *__restrict src, int16_t *__restrict dst) {
+  alignas(16) int16_t rows[128];
+  for (int32_t r = 0; r < 16; ++r) std::memcpy(rows + 8 * r, src + 8 * kTables.rev4[r], 16);
+  for (int32_t r = 0; r < 16; ++r)
+    for (int32_t j = 0; j < 8; ++j) dst[16 * kTables.rev3[j] + r] = rows[8 * r + j];
 }
 
 // Fold and pre-rotation of positions K0 .. K0 + 63 into y. With the rotated
@@ -228,8 +234,8 @@ void ac3_mdct_c(const int16_t *x, int32_t shift, int32_t *out) {
     general_one<8>(y, 16 * g, 16 * g + 8, kTables.cos8[g], kTables.sin8[g]);
 
   Vector z;
-  bit_reverse_gather(z.re, y.re);
-  bit_reverse_gather(z.im, y.im);
+  bit_reverse_move(y.re, z.re);
+  bit_reverse_move(y.im, z.im);
   run_pass<16>(z, kTables.cos16, kTables.sin16, kTables.nsin16);
   run_pass<32>(z, kTables.cos32, kTables.sin32, kTables.nsin32);
   run_pass<64>(z, kTables.cos64, kTables.sin64, kTables.nsin64);
