@@ -55,7 +55,7 @@ struct alignas(16) Tables {
   int16_t cos16[16], sin16[16], nsin16[16];
   int16_t cos32[32], sin32[32], nsin32[32];
   int16_t cos64[64], sin64[64], nsin64[64];
-  int8_t rev4[16], rev3[8];
+  int8_t rev4[16];
 };
 
 constexpr Tables make_tables() {
@@ -77,7 +77,6 @@ constexpr Tables make_tables() {
     t.sin8[g] = ac3_fft_sin[k];
   }
   for (int32_t i = 0; i < 16; ++i) t.rev4[i] = static_cast<int8_t>(bit_reverse(i, 4));
-  for (int32_t i = 0; i < 8; ++i) t.rev3[i] = static_cast<int8_t>(bit_reverse(i, 3));
   for (int32_t i = 0; i < 16; ++i) {
     t.cos16[i] = ac3_fft_cos[4 * i];
     t.sin16[i] = ac3_fft_sin[4 * i];
@@ -181,8 +180,19 @@ inline void run_pass(Vector &z, const int16_t *__restrict c, const int16_t *__re
 inline void bit_reverse_move(const int16_t *__restrict src, int16_t *__restrict dst) {
   alignas(16) int16_t rows[128];
   for (int32_t r = 0; r < 16; ++r) std::memcpy(rows + 8 * r, src + 8 * kTables.rev4[r], 16);
-  for (int32_t r = 0; r < 16; ++r)
-    for (int32_t j = 0; j < 8; ++j) dst[16 * kTables.rev3[j] + r] = rows[8 * r + j];
+  // Entry j of row r to 16 bitrev3(j) + r, the offsets written out so that
+  // every store address is affine without unrolling (-O2 does not unroll).
+  for (int32_t r = 0; r < 16; ++r) {
+    const int16_t *row = rows + 8 * r;
+    dst[16 * 0 + r] = row[0];
+    dst[16 * 4 + r] = row[1];
+    dst[16 * 2 + r] = row[2];
+    dst[16 * 6 + r] = row[3];
+    dst[16 * 1 + r] = row[4];
+    dst[16 * 5 + r] = row[5];
+    dst[16 * 3 + r] = row[6];
+    dst[16 * 7 + r] = row[7];
+  }
 }
 
 // Fold and pre-rotation of positions K0 .. K0 + 63 into y. With the rotated
