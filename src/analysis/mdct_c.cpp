@@ -134,16 +134,42 @@ inline void minus_j(Vector &z, int32_t a, int32_t b) {
 // One butterfly with twiddle (c, d): tr = (re[b] c + im[b] d) >> 15,
 // ti = (im[b] c - re[b] d) >> 15, then (a + t) >> 1 and (a - t) >> 1;
 // nd is -d.
-inline void general1(int16_t &ar, int16_t &ai, int16_t &br, int16_t &bi, int16_t c, int16_t d,
+struct Pair {
+  int16_t ar, ai, br, bi;
+};
+inline Pair general1(int16_t xr, int16_t xi, int16_t yr, int16_t yi, int16_t c, int16_t d,
                      int16_t nd) {
-  const int16_t xr = ar, xi = ai;
-  const ac3_split tr = ac3_dot2_split(br, c, bi, d);
-  const ac3_split ti = ac3_dot2_split(bi, c, br, nd);
+  const ac3_split tr = ac3_dot2_split(yr, c, yi, d);
+  const ac3_split ti = ac3_dot2_split(yi, c, yr, nd);
   const int16_t qr = static_cast<int16_t>(xr >> 1), qi = static_cast<int16_t>(xi >> 1);
-  ar = static_cast<int16_t>(qr + tr.hi + (xr & tr.bit));
-  ai = static_cast<int16_t>(qi + ti.hi + (xi & ti.bit));
-  br = static_cast<int16_t>(qr - tr.hi - (~xr & tr.bit));
-  bi = static_cast<int16_t>(qi - ti.hi - (~xi & ti.bit));
+  return {static_cast<int16_t>(qr + tr.hi + (xr & tr.bit)),
+          static_cast<int16_t>(qi + ti.hi + (xi & ti.bit)),
+          static_cast<int16_t>(qr - tr.hi - (~xr & tr.bit)),
+          static_cast<int16_t>(qi - ti.hi - (~xi & ti.bit))};
+}
+
+// N butterflies from xr/xi + i and yr/yi + i into ar/ai + i and br/bi + i
+// with the twiddles of i; with FirstPlain, i = 0 takes twiddle 1 (the
+// step-by-step form's first butterfly of a group), as a select.
+template <int32_t N, bool FirstPlain>
+inline void general_run(const int16_t *__restrict xr, const int16_t *__restrict xi,
+                        const int16_t *__restrict yr, const int16_t *__restrict yi,
+                        int16_t *__restrict ar, int16_t *__restrict ai, int16_t *__restrict br,
+                        int16_t *__restrict bi, const int16_t *__restrict c,
+                        const int16_t *__restrict d, const int16_t *__restrict nd) {
+  for (int32_t i = 0; i < N; ++i) {
+    Pair p = general1(xr[i], xi[i], yr[i], yi[i], c[i], d[i], nd[i]);
+    if (FirstPlain) {
+      const Pair q = {ac3_half_sum16(xr[i], yr[i]), ac3_half_sum16(xi[i], yi[i]),
+                      ac3_half_diff16(xr[i], yr[i]), ac3_half_diff16(xi[i], yi[i])};
+      const bool first = i == 0;
+      p = {first ? q.ar : p.ar, first ? q.ai : p.ai, first ? q.br : p.br, first ? q.bi : p.bi};
+    }
+    ar[i] = p.ar;
+    ai[i] = p.ai;
+    br[i] = p.br;
+    bi[i] = p.bi;
+  }
 }
 
 // N butterflies between a + i and b + i with one twiddle.
@@ -152,24 +178,27 @@ inline void general_one(Vector &z, int32_t a, int32_t b, int16_t c, int16_t d) {
   int16_t *__restrict ar = z.re + a, *__restrict ai = z.im + a;
   int16_t *__restrict br = z.re + b, *__restrict bi = z.im + b;
   const int16_t nd = neg16(d);
-  for (int32_t i = 0; i < N; ++i) general1(ar[i], ai[i], br[i], bi[i], c, d, nd);
+  for (int32_t i = 0; i < N; ++i) {
+    const Pair p = general1(ar[i], ai[i], br[i], bi[i], c, d, nd);
+    ar[i] = p.ar;
+    ai[i] = p.ai;
+    br[i] = p.br;
+    bi[i] = p.bi;
+  }
 }
 
-// The pass of half-span M in the step-by-step form's order: butterflies
-// between base + t and base + t + M with the twiddle of t, and twiddle 1
-// for t = 0.
+// The pass of half-span M in the step-by-step form's order, from z into w:
+// butterflies between base + t and base + t + M with the twiddle of t, and
+// twiddle 1 for t = 0, done in the first 8 positions by a select.
 template <int32_t M>
-inline void run_pass(Vector &z, const int16_t *__restrict c, const int16_t *__restrict d,
-                     const int16_t *__restrict nd) {
+inline void run_pass(const Vector &z, Vector &w, const int16_t *__restrict c,
+                     const int16_t *__restrict d, const int16_t *__restrict nd) {
   for (int32_t base = 0; base < 128; base += 2 * M) {
-    const int16_t xr = z.re[base], xi = z.im[base], yr = z.re[base + M], yi = z.im[base + M];
-    int16_t *__restrict ar = z.re + base, *__restrict ai = z.im + base;
-    int16_t *__restrict br = z.re + base + M, *__restrict bi = z.im + base + M;
-    for (int32_t t = 0; t < M; ++t) general1(ar[t], ai[t], br[t], bi[t], c[t], d[t], nd[t]);
-    z.re[base] = ac3_half_sum16(xr, yr);
-    z.im[base] = ac3_half_sum16(xi, yi);
-    z.re[base + M] = ac3_half_diff16(xr, yr);
-    z.im[base + M] = ac3_half_diff16(xi, yi);
+    const int32_t a = base, b = base + M;
+    general_run<8, true>(z.re + a, z.im + a, z.re + b, z.im + b, w.re + a, w.im + a, w.re + b,
+                         w.im + b, c, d, nd);
+    general_run<M - 8, false>(z.re + a + 8, z.im + a + 8, z.re + b + 8, z.im + b + 8, w.re + a + 8,
+                              w.im + a + 8, w.re + b + 8, w.im + b + 8, c + 8, d + 8, nd + 8);
   }
 }
 
@@ -246,15 +275,15 @@ void ac3_mdct_c(const int16_t *x, int32_t shift, int32_t *out) {
   Vector z;
   bit_reverse_move(y.re, z.re);
   bit_reverse_move(y.im, z.im);
-  run_pass<16>(z, kTables.cos16, kTables.sin16, kTables.nsin16);
-  run_pass<32>(z, kTables.cos32, kTables.sin32, kTables.nsin32);
-  run_pass<64>(z, kTables.cos64, kTables.sin64, kTables.nsin64);
+  run_pass<16>(z, y, kTables.cos16, kTables.sin16, kTables.nsin16);
+  run_pass<32>(y, z, kTables.cos32, kTables.sin32, kTables.nsin32);
+  run_pass<64>(z, y, kTables.cos64, kTables.sin64, kTables.nsin64);
 
   // Post-rotate: out[2k] from Z[k], out[2k + 1] = out[255 - 2k'] from Z[k']
   // with k' = 127 - k. The coefficients keep all 32 bits.
   alignas(16) int32_t even[128], odd_out[128];
   for (int32_t k = 0; k < 128; ++k) {
-    const int32_t p = z.re[k], q = z.im[k];
+    const int32_t p = y.re[k], q = y.im[k];
     even[k] = (p * kTables.c[k] + q * kTables.s[k]) >> 15;
     odd_out[k] = (p * kTables.s[k] + q * kTables.neg_c[k]) >> 15;
   }
