@@ -34,8 +34,21 @@ struct ac3_split {
   int16_t bit;
 };
 inline ac3_split ac3_dot2_split(int16_t a, int16_t x, int16_t b, int16_t y) {
-  const int16_t h1 = static_cast<int16_t>((a * x) >> 16), h2 = static_cast<int16_t>((b * y) >> 16);
+  const uint16_t h1 = static_cast<uint16_t>((a * x) >> 16),
+                 h2 = static_cast<uint16_t>((b * y) >> 16);
   const uint16_t l1 = static_cast<uint16_t>(a * x), l2 = static_cast<uint16_t>(b * y);
   const uint16_t low = static_cast<uint16_t>(l1 + l2);
-  return {static_cast<int16_t>(h1 + h2 + (low < l1)), static_cast<int16_t>(low >> 15)};
+  const uint16_t carry = low < l1;
+  const uint16_t hi = static_cast<uint16_t>(static_cast<uint16_t>(h1 + h2) + carry);
+  return {static_cast<int16_t>(hi), static_cast<int16_t>(low >> 15)};
+}
+
+// a + b and a - b with the low 16 bits kept, formed on 16-bit values.
+inline int16_t ac3_add16(int16_t a, int16_t b) {
+  return static_cast<int16_t>(
+      static_cast<uint16_t>(static_cast<uint16_t>(a) + static_cast<uint16_t>(b)));
+}
+inline int16_t ac3_sub16(int16_t a, int16_t b) {
+  return static_cast<int16_t>(
+      static_cast<uint16_t>(static_cast<uint16_t>(a) - static_cast<uint16_t>(b)));
 }

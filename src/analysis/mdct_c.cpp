@@ -142,10 +142,10 @@ inline Pair general1(int16_t xr, int16_t xi, int16_t yr, int16_t yi, int16_t c, 
   const ac3_split tr = ac3_dot2_split(yr, c, yi, d);
   const ac3_split ti = ac3_dot2_split(yi, c, yr, nd);
   const int16_t qr = static_cast<int16_t>(xr >> 1), qi = static_cast<int16_t>(xi >> 1);
-  return {static_cast<int16_t>(qr + tr.hi + (xr & tr.bit)),
-          static_cast<int16_t>(qi + ti.hi + (xi & ti.bit)),
-          static_cast<int16_t>(qr - tr.hi - (~xr & tr.bit)),
-          static_cast<int16_t>(qi - ti.hi - (~xi & ti.bit))};
+  return {ac3_add16(ac3_add16(qr, tr.hi), static_cast<int16_t>(xr & tr.bit)),
+          ac3_add16(ac3_add16(qi, ti.hi), static_cast<int16_t>(xi & ti.bit)),
+          ac3_sub16(ac3_sub16(qr, tr.hi), static_cast<int16_t>(~xr & tr.bit)),
+          ac3_sub16(ac3_sub16(qi, ti.hi), static_cast<int16_t>(~xi & ti.bit))};
 }
 
 // N butterflies from xr/xi + i and yr/yi + i into ar/ai + i and br/bi + i
@@ -240,8 +240,8 @@ inline void pre_rotate(const int16_t *__restrict ev, const int16_t *__restrict o
     const int16_t v = ac3_half_diff16(r_mirror, ev[k + 64]);
     const ac3_split re = ac3_dot2_split(u, kTables.neg_c[k], v, kTables.neg_s[k]);
     const ac3_split im = ac3_dot2_split(u, kTables.s[k], v, kTables.neg_c[k]);
-    y.re[k] = static_cast<int16_t>(2 * re.hi + re.bit);
-    y.im[k] = static_cast<int16_t>(2 * im.hi + im.bit);
+    y.re[k] = ac3_add16(ac3_add16(re.hi, re.hi), re.bit);
+    y.im[k] = ac3_add16(ac3_add16(im.hi, im.hi), im.bit);
   }
 }
 
@@ -255,7 +255,11 @@ void ac3_mdct_c(const int16_t *x, int32_t shift, int32_t *out) {
     ev[j] = static_cast<int16_t>(x[2 * j] * scale);
     odd[j] = static_cast<int16_t>(x[2 * j + 1] * scale);
   }
-  for (int32_t j = 0; j < 256; ++j) od[j] = odd[255 - j];
+  // Reversed as pairs, which GCC turns into whole-vector shuffles.
+  for (int32_t j = 0; j < 256; j += 2) {
+    od[j] = odd[255 - j];
+    od[j + 1] = odd[254 - j];
+  }
 
   Vector y;
   pre_rotate<0>(ev, od, y);
