@@ -1,10 +1,12 @@
 // The C form of the exponent stage: the strategies, rows and bits of
-// ac3_exponent_stage_reference, in loops a compiler can vectorise.
+// ac3_exponent_stage_reference, in loops a compiler can vectorise. Like
+// that form it expects raw exponents in 0 .. 24 and endmant up to 253.
 //
 // - The distance is a sum of absolute byte differences, the merge a
 //   byte-wise minimum (both whole vectors on every instruction set).
-// - The grouping's minima are taken over a fixed number of bins per
-//   exponent, whole blocks of 16 exponents at a time.
+// - The grouping works on a fixed number of exponents per strategy, as many
+//   as endmant 253 needs (16 for the short rows of the LFE channel), and
+//   sets aside what lies past the row's last exponent.
 // - The two differential limits are not run as the step-by-step form's
 //   sequential passes. The forward pass leaves f[i] = min over d >= 0 of
 //   (e[i - d] + 2d), and since every exponent lies in 0 .. 24, a term with
@@ -36,7 +38,8 @@ void merge(uint8_t *__restrict dst, const uint8_t *__restrict src, int32_t count
 constexpr int32_t kBlock = 16;
 constexpr int32_t kPad = 16;
 constexpr int32_t kBuffer = kPad + kBins + kPad;
-// Above every exponent (24) by more than the largest step adds (2 * 8).
+// Above every exponent (24), and still within a byte with the largest step
+// (2 * 8) added.
 constexpr uint8_t kFar = 64;
 
 // One doubling step of the forward (Step > 0) or backward (Step < 0) limit
@@ -59,18 +62,13 @@ int32_t group_n(const uint8_t *raw, int32_t endmant, uint8_t *coded) {
   const int32_t groups = ac3_exp_groups(endmant, strategy);
   const int32_t count = 3 * groups;
 
-  // A copy of the row with room behind it: the minima read up to bin
-  // N * Size, past the row for D15.
-  alignas(16) uint8_t row[kBins + kBlock];
-  std::memcpy(row, raw, kBins);
-  std::memset(row + kBins, 0, sizeof row - kBins);
-
   alignas(16) uint8_t buf[2][kBuffer];
   std::memset(buf, kFar, sizeof buf);
   uint8_t *e = buf[0] + kPad;
   e[0] = std::min<uint8_t>(raw[0], 15);
-  // e[1 + i] = minimum of bins 1 + N i .. N (i + 1).
-  const uint8_t *r = row + 1;
+  // e[1 + i] = minimum of bins 1 + N i .. N (i + 1), up to bin N (Size - 1)
+  // (within the row's 256 bins for each Size).
+  const uint8_t *r = raw + 1;
   for (int32_t i = 0; i < Size - 1; ++i) {
     uint8_t m = r[N * i];
     for (int32_t k = 1; k < N; ++k) m = std::min(m, r[N * i + k]);
