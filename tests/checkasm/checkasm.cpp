@@ -444,7 +444,8 @@ std::vector<Function> functions() {
 // ------------------------------------------- C forms and step-by-step forms
 
 // The C forms of the analysis and exponent steps are restructured for the
-// compiler's vectoriser; the step-by-step forms they replace stay as their
+// compiler's vectoriser (on targets without vector registers the table
+// keeps the step-by-step forms); the step-by-step forms stay as their
 // reference. Each is checked against it with the checks above, as a level
 // is against the C forms: the reference table is the C table with the
 // step-by-step forms, and the other tables are the C table with each form
@@ -458,6 +459,15 @@ struct Variant {
 std::vector<Variant> c_variants(const ac3_dsp &c_forms) {
   std::vector<Variant> v;
   ac3_dsp d = c_forms;
+  d.analysis.window = ac3_window_lanes;
+  v.push_back({"analysis.window", "c/lanes", d});
+  d = c_forms;
+  d.analysis.mdct = ac3_mdct_lanes;
+  v.push_back({"analysis.mdct", "c/lanes", d});
+  d = c_forms;
+  d.exponents.stage = ac3_exponent_stage_lanes;
+  v.push_back({"exponents.stage", "c/lanes", d});
+  d = c_forms;
   d.analysis.raw_exponents = ac3_raw_exponents_via_float;
   v.push_back({"analysis.raw_exponents", "c/float", d});
   d.analysis.raw_exponents = ac3_raw_exponents_via_clz;
@@ -481,11 +491,12 @@ void check_c_forms(const std::vector<Function> &functions, const ac3_dsp &c_form
   const ac3_dsp ref = reference_table(c_forms);
   const std::vector<Variant> variants = c_variants(c_forms);
   for (const Function &f : functions) {
-    if (f.pointer(ref) == f.pointer(c_forms)) continue;
-    std::vector<std::pair<std::string, const ac3_dsp *>> forms{{"c", &c_forms}};
+    std::vector<std::pair<std::string, const ac3_dsp *>> forms;
+    if (f.pointer(ref) != f.pointer(c_forms)) forms.push_back({"c", &c_forms});
     for (const Variant &v : variants)
       if (v.function == f.name && f.pointer(v.table) != f.pointer(c_forms))
         forms.push_back({v.name, &v.table});
+    if (forms.empty()) continue;
     std::string checked;
     bool ok = true;
     for (size_t i = 0; i < forms.size(); ++i) {

@@ -1,4 +1,5 @@
-// The C form of the exponent stage: the strategies, rows and bits of
+// The exponent stage in byte lanes (ac3_exponent_stage_lanes, the C form
+// on targets with vector registers): the strategies, rows and bits of
 // ac3_exponent_stage_reference, in loops a compiler can vectorise. Like
 // that form it expects raw exponents in 0 .. 24 and endmant up to 253.
 //
@@ -124,8 +125,9 @@ int32_t group(const uint8_t *raw, int32_t endmant, uint8_t *coded, int32_t strat
 
 }  // namespace
 
-int32_t ac3_exponent_stage_c(uint8_t (*expstr)[kMaxChannels], uint8_t (*raw_exp)[kBins],
-                             uint8_t (*coded_exp)[kBins], int32_t ch, int lfe, int32_t endmant) {
+int32_t ac3_exponent_stage_lanes(uint8_t (*expstr)[kMaxChannels], uint8_t (*raw_exp)[kBins],
+                                 uint8_t (*coded_exp)[kBins], int32_t ch, int lfe,
+                                 int32_t endmant) {
   return ac3_exponent_stage_with<distance256, merge, group>(expstr, raw_exp, coded_exp, ch, lfe,
                                                             endmant);
 }

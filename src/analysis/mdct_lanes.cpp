@@ -1,7 +1,8 @@
-// The C form of the transform (ac3_analysis_dsp::mdct): the integers of the
-// step-by-step form (ac3_mdct_reference: the block shifted, then
+// The transform step in 16-bit lanes (ac3_mdct_lanes, the C form of
+// ac3_analysis_dsp::mdct on targets with vector registers): the integers of
+// the step-by-step form (ac3_mdct_reference: the block shifted, then
 // ac3_mdct_forward), computed in loops that a compiler can vectorise on any
-// target. Every loop has a fixed trip count, works on int16 entries of
+// such target. Every loop has a fixed trip count, works on int16 entries of
 // local arrays that do not overlap, and does the same thing to each entry:
 //
 // - The block is read as its even and its odd samples, each shifted by a
@@ -9,7 +10,7 @@
 // - A complex vector is two arrays, the real and the imaginary parts, so
 //   that a butterfly is the same 16-bit arithmetic on consecutive entries.
 // - Every sum of an int16 and a product term is formed in 16-bit steps
-//   (analysis/lanes.h): p >> 15 = 2 hi + bit with hi = p >> 16 and bit = bit
+//   (common/lanes.h): p >> 15 = 2 hi + bit with hi = p >> 16 and bit = bit
 //   15 of p, and then, with q = a >> 1,
 //     (a + (p >> 15)) >> 1 = q + hi + (a & bit)
 //     (a - (p >> 15)) >> 1 = q - hi - (~a & bit)
@@ -28,9 +29,9 @@
 //   independent, so their order does not matter.
 #include <cstring>
 
-#include "analysis/lanes.h"
 #include "analysis/mdct.h"
 #include "analysis/mdct_twiddles.h"
+#include "common/lanes.h"
 
 namespace {
 
@@ -247,7 +248,7 @@ inline void pre_rotate(const int16_t *__restrict ev, const int16_t *__restrict o
 
 }  // namespace
 
-void ac3_mdct_c(const int16_t *x, int32_t shift, int32_t *out) {
+void ac3_mdct_lanes(const int16_t *x, int32_t shift, int32_t *out) {
   // The even samples, and the odd ones from the end of the block.
   alignas(16) int16_t ev[256], odd[256], od[256];
   const int16_t scale = static_cast<int16_t>(1u << shift);

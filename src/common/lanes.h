@@ -7,6 +7,21 @@
 
 #include <cstdint>
 
+// 1 where the compiler has vector registers to put such lanes into: SSE2
+// on x86, NEON on ARM (always on aarch64; armhf only with -mfpu=neon),
+// AltiVec or VSX on POWER, the vector facility on z/Architecture, MSA on
+// MIPS, V on RISC-V, LSX on LoongArch, SIMD128 on WebAssembly. Elsewhere the
+// loops run one value at a time, and there the step-by-step forms take
+// fewer instructions (a split product costs two multiplications where a
+// 32-bit one costs one): the table's C forms are those then.
+#if defined(__SSE2__) || defined(__ARM_NEON) || defined(__ALTIVEC__) || defined(__VX__) || \
+    defined(__mips_msa) || defined(__riscv_vector) || defined(__loongarch_sx) ||           \
+    defined(__wasm_simd128__)
+#define AC3KRN_VECTOR_LANES 1
+#else
+#define AC3KRN_VECTOR_LANES 0
+#endif
+
 // floor((a + b) / 2) = (a & b) + ((a ^ b) >> 1), exact.
 inline int16_t ac3_half_sum16(int16_t a, int16_t b) {
   return static_cast<int16_t>((a & b) + ((a ^ b) >> 1));

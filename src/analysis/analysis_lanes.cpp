@@ -1,14 +1,14 @@
-// The C forms of the window and raw-exponent steps: the integers of
+// The window and the raw exponents for the vectoriser: the integers of
 // ac3_window_reference and ac3_raw_exponents_reference, in loops with fixed
 // trip counts over arrays that do not overlap, which a compiler can
-// vectorise on any target.
+// vectorise on any target with vector registers.
 #include <algorithm>
 #include <bit>
 #include <limits>
 
 #include "analysis/analysis.h"
-#include "analysis/lanes.h"
 #include "analysis/mdct_window.h"
+#include "common/lanes.h"
 
 namespace {
 
@@ -35,8 +35,8 @@ inline void limit_exponents(const int16_t *__restrict e, uint8_t *__restrict raw
 
 }  // namespace
 
-int32_t ac3_window_c(const int16_t *__restrict prev, const int16_t *__restrict cur,
-                     int16_t *__restrict x) {
+int32_t ac3_window_lanes(const int16_t *__restrict prev, const int16_t *__restrict cur,
+                         int16_t *__restrict x) {
   // The OR of the magnitudes, each within 16 bits (32768 included).
   uint16_t bits = 0;
   for (int32_t n = 0; n < kBins; ++n) {
