@@ -120,6 +120,7 @@ void BM_EncodeFrame(benchmark::State &state) {
   const int32_t channels = static_cast<int32_t>(state.range(0));
   Encoder enc(channels, flags_for(CForms));
   uint8_t out[AC3_KRN_MAX_FRAME_BYTES];
+  material(channels);  // made before the clock runs (6 channels take 0.2 s)
   int64_t i = 0;
   for (auto _ : state) {
     const int32_t n = ac3_Krn_encode_frame(enc.h, out, sizeof out, frame_samples(channels, i++));
@@ -167,6 +168,7 @@ void BM_Analysis(benchmark::State &state) {
   Encoder enc(channels, flags_for(CForms));
   ac3_encoder_state *s = enc.s();
   FrameData d;
+  material(channels);  // made before the clock runs
   int64_t i = 0;
   for (auto _ : state) {
     ac3_analyse_frame(s->dsp.analysis, s->prev_samples, frame_samples(channels, i++), channels,

@@ -131,7 +131,15 @@ TEST(NormaliseTest, ScaleBlock) {
 // ---------------------------------------------------------- raw exponents
 
 // e = norm_shift - floor(log2 |c|) + 22: t = 0 is norm_shift -8, t = 14 is 6.
+// Each case through the step-by-step form and both ways of the C form.
 TEST(RawExponentTest, Cases) {
+  struct Form {
+    const char *name;
+    void (*run)(int32_t *, int32_t, uint8_t *);
+  };
+  const Form forms[] = {{"reference", ac3_raw_exponents_reference},
+                        {"via_float", ac3_raw_exponents_via_float},
+                        {"via_clz", ac3_raw_exponents_via_clz}};
   struct Case {
     int32_t norm_shift, coef;
     uint8_t exp;
@@ -162,22 +170,24 @@ TEST(RawExponentTest, Cases) {
       {5, 16, 23, 16},
       {5, -15, 24, 0},
   };
-  for (const Case &c : cases) {
-    SCOPED_TRACE("norm_shift " + std::to_string(c.norm_shift) + " coef " + std::to_string(c.coef));
-    std::array<int32_t, 256> coef{};
-    std::array<uint8_t, 256> exp;
-    exp.fill(99);
-    const int bin = 37;
-    coef[bin] = c.coef;
-    ac3_raw_exponents(coef.data(), c.norm_shift, exp.data());
-    EXPECT_EQ(exp[bin], c.exp);
-    EXPECT_EQ(coef[bin], c.coef_after);
-    for (int k = 0; k < 256; ++k) {
-      if (k == bin) continue;
-      ASSERT_EQ(exp[k], 24) << "zero coefficient at bin " << k;
-      ASSERT_EQ(coef[k], 0) << "bin " << k;
+  for (const Form &form : forms)
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::string(form.name) + " norm_shift " + std::to_string(c.norm_shift) +
+                   " coef " + std::to_string(c.coef));
+      std::array<int32_t, 256> coef{};
+      std::array<uint8_t, 256> exp;
+      exp.fill(99);
+      const int bin = 37;
+      coef[bin] = c.coef;
+      form.run(coef.data(), c.norm_shift, exp.data());
+      EXPECT_EQ(exp[bin], c.exp);
+      EXPECT_EQ(coef[bin], c.coef_after);
+      for (int k = 0; k < 256; ++k) {
+        if (k == bin) continue;
+        ASSERT_EQ(exp[k], 24) << "zero coefficient at bin " << k;
+        ASSERT_EQ(coef[k], 0) << "bin " << k;
+      }
     }
-  }
 }
 
 // ---------------------------------------------------------- block analysis

@@ -248,7 +248,8 @@ TEST(GroupExponentsTest, LargestExponentsWithinLimits) {
   }
 }
 
-// The whole stage with the exponent forms of every CPU level.
+// The whole stage step by step and with the exponent forms of every CPU
+// level.
 struct Stage {
   std::string name;
   ac3_exponent_dsp dsp;
@@ -258,7 +259,7 @@ struct Stage {
   }
 };
 std::vector<Stage> stages() {
-  std::vector<Stage> v;
+  std::vector<Stage> v{{"reference", {ac3_exponent_stage_reference}}};
   for (const cpu_levels::Level &level : cpu_levels::all())
     v.push_back({level.name, cpu_levels::dsp(level.flags).exponents});
   return v;

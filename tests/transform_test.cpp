@@ -172,14 +172,16 @@ std::vector<KnownBlock> known_blocks() {
   return out;
 }
 
-// The step-by-step transform, and the analysis's transform step of every
-// CPU level at shift 0.
+// The step-by-step transform, the transform in 16-bit lanes, and the
+// analysis's transform step of every CPU level at shift 0.
 struct Transform {
   std::string name;
   std::function<void(const int16_t *, int32_t *)> run;
 };
 std::vector<Transform> transforms() {
-  std::vector<Transform> t{{"ac3_mdct_forward", ac3_mdct_forward}};
+  std::vector<Transform> t{
+      {"ac3_mdct_forward", ac3_mdct_forward},
+      {"ac3_mdct_lanes", [](const int16_t *x, int32_t *out) { ac3_mdct_lanes(x, 0, out); }}};
   for (const cpu_levels::Level &level : cpu_levels::all()) {
     const ac3_dsp d = cpu_levels::dsp(level.flags);
     t.push_back({"mdct_" + level.name,

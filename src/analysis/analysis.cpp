@@ -22,7 +22,7 @@ void ac3_scale_block(int16_t *x, int32_t count, int32_t n) {
   }
 }
 
-int32_t ac3_window_c(const int16_t *prev, const int16_t *cur, int16_t *x) {
+int32_t ac3_window_reference(const int16_t *prev, const int16_t *cur, int16_t *x) {
   // Entry n of the half window weights samples n and 511 - n. The product of
   // a sample and the non-negative weight, shifted by 15, fits 16 bits.
   for (int32_t n = 0; n < kBins; ++n) {
@@ -33,7 +33,7 @@ int32_t ac3_window_c(const int16_t *prev, const int16_t *cur, int16_t *x) {
   return ac3_peak_log2(x, kBlockSamples);
 }
 
-void ac3_raw_exponents(int32_t *coef, int32_t norm_shift, uint8_t *raw_exp) {
+void ac3_raw_exponents_reference(int32_t *coef, int32_t norm_shift, uint8_t *raw_exp) {
   for (int32_t k = 0; k < kBins; ++k) {
     const int32_t c = coef[k];
     if (c == 0) {

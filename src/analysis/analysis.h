@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "common/constants.h"
+#include "common/lanes.h"
 
 // The analysis steps that have forms per instruction set (see dsp/dsp.h).
 struct ac3_analysis_dsp {
@@ -58,10 +59,36 @@ int32_t ac3_peak_log2(const int16_t *x, int32_t count);
 // arithmetically.
 void ac3_scale_block(int16_t *x, int32_t count, int32_t n);
 
-// The C forms of the analysis steps (ac3_raw_exponents is the raw-exponent
-// step; the transform's is ac3_mdct_c in analysis/mdct.h).
-int32_t ac3_window_c(const int16_t *prev, const int16_t *cur, int16_t *x);
-void ac3_raw_exponents(int32_t *coef, int32_t norm_shift, uint8_t *raw_exp);
+// The window and raw-exponent steps step by step: the reference of every
+// other form (the transform's is ac3_mdct_reference in analysis/mdct.h).
+int32_t ac3_window_reference(const int16_t *prev, const int16_t *cur, int16_t *x);
+void ac3_raw_exponents_reference(int32_t *coef, int32_t norm_shift, uint8_t *raw_exp);
+
+// The window in 16-bit lanes (analysis/analysis_lanes.cpp), in loops a
+// compiler can vectorise; the table's C form is it where the target has
+// vector lanes (common/lanes.h), else the step-by-step form. The
+// transform's are in analysis/mdct.h.
+int32_t ac3_window_lanes(const int16_t *prev, const int16_t *cur, int16_t *x);
+inline constexpr int32_t (*ac3_window_c)(const int16_t *, const int16_t *,
+                                         int16_t *) = AC3KRN_VECTOR_LANES ? ac3_window_lanes
+                                                                          : ac3_window_reference;
+// The raw exponents in two ways with the same integers: floor(log2 |c|)
+// read from the exponent field of c converted to float (exact below 2^24),
+// or counted with the leading zeros of |c|.
+void ac3_raw_exponents_via_float(int32_t *coef, int32_t norm_shift, uint8_t *raw_exp);
+void ac3_raw_exponents_via_clz(int32_t *coef, int32_t norm_shift, uint8_t *raw_exp);
+// The C form of the raw-exponent step is one of them: x86 has no vector
+// count of leading zeros, and its compilers vectorise the conversion
+// instead; elsewhere (NEON has one, a scalar CPU one instruction, and a
+// target without a floating-point unit would convert in software) the
+// count of leading zeros.
+#if defined(__SSE2__)
+inline constexpr void (*ac3_raw_exponents)(int32_t *, int32_t,
+                                           uint8_t *) = ac3_raw_exponents_via_float;
+#else
+inline constexpr void (*ac3_raw_exponents)(int32_t *, int32_t,
+                                           uint8_t *) = ac3_raw_exponents_via_clz;
+#endif
 
 // The analysis of a whole frame of `channels` interleaved channels. history
 // holds per channel the last 256 samples of the previous frame and is left

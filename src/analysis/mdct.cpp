@@ -87,7 +87,7 @@ void ac3_mdct_forward(const int16_t *x, int32_t *out) {
   }
 }
 
-void ac3_mdct_c(const int16_t *x, int32_t shift, int32_t *out) {
+void ac3_mdct_reference(const int16_t *x, int32_t shift, int32_t *out) {
   int16_t scaled[kBlockSamples];
   std::memcpy(scaled, x, sizeof scaled);
   ac3_scale_block(scaled, kBlockSamples, shift);

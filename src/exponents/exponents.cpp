@@ -45,8 +45,9 @@ int32_t ac3_group_exponents(const uint8_t *raw, int32_t endmant, uint8_t *coded,
   return 7 * groups + 4;
 }
 
-int32_t ac3_exponent_stage_c(uint8_t (*expstr)[kMaxChannels], uint8_t (*raw_exp)[kBins],
-                             uint8_t (*coded_exp)[kBins], int32_t ch, int lfe, int32_t endmant) {
+int32_t ac3_exponent_stage_reference(uint8_t (*expstr)[kMaxChannels], uint8_t (*raw_exp)[kBins],
+                                     uint8_t (*coded_exp)[kBins], int32_t ch, int lfe,
+                                     int32_t endmant) {
   return ac3_exponent_stage_with<distance256, ac3_merge_exponents, ac3_group_exponents>(
       expstr, raw_exp, coded_exp, ch, lfe, endmant);
 }

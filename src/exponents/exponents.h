@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/constants.h"
+#include "common/lanes.h"
 
 // Exponent strategy codes (the A/52 chexpstr values).
 inline constexpr uint8_t kExpReuse = 0;
@@ -108,9 +109,23 @@ struct ac3_exponent_dsp {
                    uint8_t (*coded_exp)[kBins], int32_t ch, int lfe, int32_t endmant);
 };
 
-// The C form: ac3_exponent_stage_with the three C steps above.
-int32_t ac3_exponent_stage_c(uint8_t (*expstr)[kMaxChannels], uint8_t (*raw_exp)[kBins],
-                             uint8_t (*coded_exp)[kBins], int32_t ch, int lfe, int32_t endmant);
+// The stage step by step: ac3_exponent_stage_with the three steps above.
+// The reference of every other form.
+int32_t ac3_exponent_stage_reference(uint8_t (*expstr)[kMaxChannels], uint8_t (*raw_exp)[kBins],
+                                     uint8_t (*coded_exp)[kBins], int32_t ch, int lfe,
+                                     int32_t endmant);
+
+// The stage in byte lanes (exponents/exponents_lanes.cpp): the same rows,
+// strategies and bits, in loops a compiler can vectorise. The table's C
+// form is it where the target has vector lanes (common/lanes.h), else the
+// step-by-step form.
+int32_t ac3_exponent_stage_lanes(uint8_t (*expstr)[kMaxChannels], uint8_t (*raw_exp)[kBins],
+                                 uint8_t (*coded_exp)[kBins], int32_t ch, int lfe, int32_t endmant);
+inline constexpr int32_t (*ac3_exponent_stage_c)(uint8_t (*)[kMaxChannels], uint8_t (*)[kBins],
+                                                 uint8_t (*)[kBins], int32_t, int,
+                                                 int32_t) = AC3KRN_VECTOR_LANES
+                                                                ? ac3_exponent_stage_lanes
+                                                                : ac3_exponent_stage_reference;
 
 // The exponent stage of channel ch with the forms of dsp.
 inline int32_t ac3_exponent_stage(const ac3_exponent_dsp &dsp, uint8_t (*expstr)[kMaxChannels],

@@ -1,11 +1,14 @@
 // checkasm: every function of the DSP table, at every CPU level this CPU
 // and build have, against its C form on adversarial inputs (full scale,
 // shifts that overflow 16 bits, every row shape, the ends of every range).
-// With --bench it also prints the time of each form.
+// With --bench it also prints the time of each form. Then the C forms
+// that are not written step by step against the step-by-step forms they
+// replace (check_c_forms).
 //
 //   checkasm [--bench] [--seed N] [--trials N]
 //
-// Exit status 0 when every form matches its C form, 1 otherwise. A form that
+// Exit status 0 when every form matches its C form (and every C form its
+// step-by-step form), 1 otherwise. A form that
 // a level does not override (the same pointer as the level below) is not
 // checked again.
 #include <algorithm>
@@ -21,6 +24,7 @@
 
 #include "adversarial.h"
 #include "analysis/analysis.h"
+#include "analysis/mdct.h"
 #include "bitalloc/bit_alloc.h"
 #include "bitstream/mantissa.h"
 #include "cpu_levels.h"
@@ -437,6 +441,85 @@ std::vector<Function> functions() {
   return f;
 }
 
+// ------------------------------------------- C forms and step-by-step forms
+
+// The C forms of the analysis and exponent steps are restructured for the
+// compiler's vectoriser (on targets without vector registers the table
+// keeps the step-by-step forms); the step-by-step forms stay as their
+// reference. Each is checked against it with the checks above, as a level
+// is against the C forms: the reference table is the C table with the
+// step-by-step forms, and the other tables are the C table with each form
+// the C table does not use on this target.
+struct Variant {
+  std::string function;  // the name in functions()
+  std::string name;      // as reported
+  ac3_dsp table;
+};
+
+std::vector<Variant> c_variants(const ac3_dsp &c_forms) {
+  std::vector<Variant> v;
+  ac3_dsp d = c_forms;
+  d.analysis.window = ac3_window_lanes;
+  v.push_back({"analysis.window", "c/lanes", d});
+  d = c_forms;
+  d.analysis.mdct = ac3_mdct_lanes;
+  v.push_back({"analysis.mdct", "c/lanes", d});
+  d = c_forms;
+  d.exponents.stage = ac3_exponent_stage_lanes;
+  v.push_back({"exponents.stage", "c/lanes", d});
+  d = c_forms;
+  d.analysis.raw_exponents = ac3_raw_exponents_via_float;
+  v.push_back({"analysis.raw_exponents", "c/float", d});
+  d.analysis.raw_exponents = ac3_raw_exponents_via_clz;
+  v.push_back({"analysis.raw_exponents", "c/clz", d});
+  return v;
+}
+
+ac3_dsp reference_table(const ac3_dsp &c_forms) {
+  ac3_dsp r = c_forms;
+  r.analysis.window = ac3_window_reference;
+  r.analysis.mdct = ac3_mdct_reference;
+  r.analysis.raw_exponents = ac3_raw_exponents_reference;
+  r.exponents.stage = ac3_exponent_stage_reference;
+  return r;
+}
+
+// Checks (and with --bench times) the C form and its variants against the
+// step-by-step form of every function that has one.
+void check_c_forms(const std::vector<Function> &functions, const ac3_dsp &c_forms,
+                   const Options &opt) {
+  const ac3_dsp ref = reference_table(c_forms);
+  const std::vector<Variant> variants = c_variants(c_forms);
+  for (const Function &f : functions) {
+    std::vector<std::pair<std::string, const ac3_dsp *>> forms;
+    if (f.pointer(ref) != f.pointer(c_forms)) forms.push_back({"c", &c_forms});
+    for (const Variant &v : variants)
+      if (v.function == f.name && f.pointer(v.table) != f.pointer(c_forms))
+        forms.push_back({v.name, &v.table});
+    if (forms.empty()) continue;
+    std::string checked;
+    bool ok = true;
+    for (size_t i = 0; i < forms.size(); ++i) {
+      Rng rng(opt.seed * 1000003u + 101 + i);
+      ok = f.check(ref, *forms[i].second, forms[i].first, rng, opt.trials) && ok;
+      checked += " " + forms[i].first;
+    }
+    std::printf("%-4s  %-24s%s against the step-by-step form\n", ok ? "ok" : "FAIL", f.name.c_str(),
+                checked.c_str());
+    if (opt.bench) {
+      char cell[64];
+      std::snprintf(cell, sizeof cell, "  step-by-step %.1f ns", time_ns(f.bench(ref)));
+      std::string line = cell;
+      for (const auto &form : forms) {
+        std::snprintf(cell, sizeof cell, "  %s %.1f ns", form.first.c_str(),
+                      time_ns(f.bench(*form.second)));
+        line += cell;
+      }
+      std::printf("      %-24s%s\n", "", line.c_str());
+    }
+  }
+}
+
 bool parse(int argc, char **argv, Options *o) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -492,6 +575,7 @@ int main(int argc, char **argv) {
       std::printf("      %-24s%s\n", "", line.c_str());
     }
   }
+  check_c_forms(functions(), tables[0], opt);
   if (g_failures) {
     std::printf("checkasm: %d form(s) differ from the C form\n", g_failures);
     return 1;

@@ -1,0 +1,85 @@
+// The window and the raw exponents for the vectoriser: the integers of
+// ac3_window_reference and ac3_raw_exponents_reference, in loops with fixed
+// trip counts over arrays that do not overlap, which a compiler can
+// vectorise on any target with vector registers.
+#include <algorithm>
+#include <bit>
+#include <limits>
+
+#include "analysis/analysis.h"
+#include "analysis/mdct_window.h"
+#include "common/lanes.h"
+
+namespace {
+
+// The window over all 512 samples of a block: w[n] and w[511 - n] are
+// entry n of the half window.
+struct alignas(16) FullWindow {
+  int16_t w[kBlockSamples];
+};
+constexpr FullWindow make_full_window() {
+  FullWindow f{};
+  for (int32_t n = 0; n < kBins; ++n) f.w[n] = f.w[kBlockSamples - 1 - n] = ac3_mdct_window[n];
+  return f;
+}
+constexpr FullWindow kWindow = make_full_window();
+
+// Raw exponents from e[k] = norm_shift + 22 - floor(log2 |c|), any value in
+// 16 bits: 24 with the coefficient cleared from 24 on, 0 below 0. A zero
+// coefficient comes with an e above 24 as well. The clearing is done where
+// e is formed, the limits on 16-bit lanes afterwards.
+inline void limit_exponents(const int16_t *__restrict e, uint8_t *__restrict raw_exp) {
+  for (int32_t k = 0; k < kBins; ++k)
+    raw_exp[k] = static_cast<uint8_t>(std::min<int16_t>(std::max<int16_t>(e[k], 0), 24));
+}
+
+}  // namespace
+
+int32_t ac3_window_lanes(const int16_t *__restrict prev, const int16_t *__restrict cur,
+                         int16_t *__restrict x) {
+  // The OR of the magnitudes, each within 16 bits (32768 included).
+  uint16_t bits = 0;
+  for (int32_t n = 0; n < kBins; ++n) {
+    const int16_t v = ac3_mul_q15_16(prev[n], kWindow.w[n]);
+    x[n] = v;
+    bits |= static_cast<uint16_t>(v < 0 ? -v : v);
+  }
+  for (int32_t n = 0; n < kBins; ++n) {
+    const int16_t v = ac3_mul_q15_16(cur[n], kWindow.w[kBins + n]);
+    x[kBins + n] = v;
+    bits |= static_cast<uint16_t>(v < 0 ? -v : v);
+  }
+  return ac3_ilog2(bits);
+}
+
+static_assert(std::numeric_limits<float>::is_iec559, "the float form reads an IEEE exponent");
+
+void ac3_raw_exponents_via_float(int32_t *__restrict coef, int32_t norm_shift,
+                                 uint8_t *__restrict raw_exp) {
+  // The exponent field is 127 + floor(log2 |c|), and 0 for c = 0.
+  const int32_t bias = norm_shift + 22 + 127;
+  alignas(16) int16_t e[kBins];
+  for (int32_t k = 0; k < kBins; ++k) {
+    const int32_t c = coef[k];
+    const uint32_t f = std::bit_cast<uint32_t>(static_cast<float>(c));
+    const int32_t v = bias - static_cast<int32_t>((f >> 23) & 0xFF);
+    coef[k] = v >= 24 ? 0 : c;
+    e[k] = static_cast<int16_t>(v);
+  }
+  limit_exponents(e, raw_exp);
+}
+
+void ac3_raw_exponents_via_clz(int32_t *__restrict coef, int32_t norm_shift,
+                               uint8_t *__restrict raw_exp) {
+  // floor(log2 a) = 31 - countl_zero(a) for a > 0; a = 0 gives 255.
+  const int32_t bias = norm_shift + 22 - 31;
+  alignas(16) int16_t e[kBins];
+  for (int32_t k = 0; k < kBins; ++k) {
+    const int32_t c = coef[k];
+    const uint32_t a = static_cast<uint32_t>(c < 0 ? -c : c);
+    const int32_t v = a == 0 ? 255 : bias + std::countl_zero(a);
+    coef[k] = v >= 24 ? 0 : c;
+    e[k] = static_cast<int16_t>(v);
+  }
+  limit_exponents(e, raw_exp);
+}
