@@ -17,10 +17,10 @@
 # Every foreign target runs the whole suite except the packaging tests that
 # build a host program and run it without the emulator (and, under qemu,
 # two long tests, see emulated_skip); the GStreamer element is not built for
-# them (its tests run in the native stages). Build
+# them (its tests run in the native stages), nor is the ALSA plugin. Build
 # trees go to build-cross/<target>/. The target's GoogleTest, liba52 and
-# libebur128 come from Debian: the packages are fetched with apt-get
-# download, through an apt state of its own under build-cross/apt/ (its own
+# ac3enc's libraries come from Debian: the packages (with the libraries they
+# need) are fetched with apt-get download, through an apt state of its own under build-cross/apt/ (its own
 # package lists for the target architectures, removed afterwards), which
 # leaves the system's package lists, dpkg's architectures and the installed
 # packages alone; they are unpacked with dpkg-deb -x into
@@ -79,8 +79,12 @@ root=$PWD/build-cross
 mkdir -p "$root"
 
 # The target libraries the tests and ac3enc link: GoogleTest (static, with
-# its CMake package), liba52 and libebur128 with their headers.
-sysroot_packages=(libgtest-dev liba52-0.7.4 liba52-0.7.4-dev libebur128-1 libebur128-dev)
+# its CMake package), liba52, libebur128, libFLAC, libsndfile and libsoxr
+# with their headers; the libraries these need come along (every dependency
+# apt names, but those that the cross compiler's own packages provide).
+sysroot_packages=(libgtest-dev liba52-0.7.4-dev libebur128-dev libflac-dev libsndfile1-dev
+  libsoxr-dev)
+from_toolchain='^(libc6|libgcc-s1|libstdc\+\+6|gcc-12-base|googletest)$'
 
 make_sysroots() {
   local need=() a
@@ -91,21 +95,25 @@ make_sysroots() {
   [[ ${#need[@]} -eq 0 ]] && return 0
   local state=$root/apt
   mkdir -p "$state/lists/partial" "$state/cache/archives/partial" "$state/debs"
-  local -a apt=(apt-get -q -o Dir::State::Lists="$state/lists" -o Dir::Cache="$state/cache"
+  local -a opts=(-q -o Dir::State::Lists="$state/lists" -o Dir::Cache="$state/cache"
     -o Dir::State::status=/dev/null -o Debug::NoLocking=1)
-  [[ "$(id -u)" -eq 0 ]] && apt+=(-o APT::Sandbox::User=root)
-  for a in "${need[@]}"; do apt+=(-o "APT::Architectures::=$a"); done
+  [[ "$(id -u)" -eq 0 ]] && opts+=(-o APT::Sandbox::User=root)
+  for a in "${need[@]}"; do opts+=(-o "APT::Architectures::=$a"); done
   echo "==> cross: package lists for ${need[*]}"
-  "${apt[@]}" update >"$state/update.log" 2>&1 || {
+  apt-get "${opts[@]}" update >"$state/update.log" 2>&1 || {
     cat "$state/update.log" >&2
     return 1
   }
   for a in "${need[@]}"; do
     local dir=$root/sysroots/$a debs=$state/debs/$a p
+    local -a all
     rm -rf "$dir" "$debs"
     mkdir -p "$dir" "$debs"
-    echo "==> cross: unpacking ${sysroot_packages[*]} ($a) into $dir"
-    (cd "$debs" && "${apt[@]}" download "${sysroot_packages[@]/%/:$a}") >"$debs.log" 2>&1 || {
+    mapfile -t all < <(apt-cache "${opts[@]}" depends --recurse --no-recommends --no-suggests \
+      --no-conflicts --no-breaks --no-replaces --no-enhances "${sysroot_packages[@]/%/:$a}" |
+      grep -v -e '^ ' -e '^<' | sed 's/:.*//' | sort -u | grep -vE "$from_toolchain")
+    echo "==> cross: unpacking ${#all[@]} packages ($a) into $dir"
+    (cd "$debs" && apt-get "${opts[@]}" download "${all[@]/%/:$a}") >"$debs.log" 2>&1 || {
       cat "$debs.log" >&2
       return 1
     }

@@ -8,8 +8,8 @@
 # cross compiler's packages fill (libc, libstdc++), and, when given, the
 # directory AC3KRN_CROSS_SYSROOT (cache variable or environment variable),
 # into which scripts/cross.sh unpacks the target's GoogleTest, liba52 and
-# libebur128. Without it the library still builds (-DBUILD_TESTING=OFF), and
-# ac3enc is left out for want of the target's libebur128.
+# ac3enc's libraries. Without it the library still builds
+# (-DBUILD_TESTING=OFF), and ac3enc is left out for want of its libraries.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_C_COMPILER ${AC3KRN_CROSS_TRIPLE}-gcc)
 set(CMAKE_CXX_COMPILER ${AC3KRN_CROSS_TRIPLE}-g++)
@@ -19,7 +19,7 @@ if(NOT AC3KRN_CROSS_SYSROOT AND DEFINED ENV{AC3KRN_CROSS_SYSROOT})
   set(AC3KRN_CROSS_SYSROOT "$ENV{AC3KRN_CROSS_SYSROOT}")
 endif()
 set(AC3KRN_CROSS_SYSROOT "${AC3KRN_CROSS_SYSROOT}" CACHE PATH
-    "Directory with the target's GoogleTest, liba52 and libebur128 (scripts/cross.sh makes it)")
+    "Directory with the target's GoogleTest, liba52 and ac3enc's libraries (scripts/cross.sh makes it)")
 # The compiler checks read this file again in projects of their own, without
 # the cache; through the environment they see the same sysroot (and so leave
 # pkg-config's settings below as they are).
@@ -35,7 +35,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# pkg-config (ac3enc's libebur128) reads the target's .pc files only, never
+# pkg-config (ac3enc's libraries) reads the target's .pc files only, never
 # the host's, and prefixes the paths it gives with the sysroot.
 set(ENV{PKG_CONFIG_PATH} "")
 if(AC3KRN_CROSS_SYSROOT)
