@@ -3,7 +3,11 @@
 #   1. Release build with -Werror in build/, every test;
 #   2. AddressSanitizer + UndefinedBehaviorSanitizer build in build-asan/, every test;
 #   3. ThreadSanitizer build in build-tsan/, the tests labelled "concurrency";
-#   4. when clang and fuzz/run.sh are there, a one-minute fuzzing run.
+#   4. scripts/cross.sh: -Werror builds for s390x, aarch64, armhf, i686 (with
+#      and without SSE2) and x86-64 without SIMD in build-cross/, their tests
+#      run under qemu-user or natively (AC3KRN_CROSS_TARGETS="s390x armhf"
+#      picks targets, AC3KRN_CROSS_TARGETS=none skips the step);
+#   5. when clang and fuzz/run.sh are there, a one-minute fuzzing run.
 # Every step runs even when an earlier one failed; the script ends with the
 # test summaries and exits nonzero if anything failed.
 set -euo pipefail
@@ -52,7 +56,7 @@ fi
 
 # step NAME BUILD_DIR "CMAKE OPTIONS" [CTEST OPTIONS...]
 step() {
-  local name=$1 dir=$2 options=$3
+  local name=$1 dir=$2 options=$3 start=$SECONDS
   shift 3
   echo
   echo "==> $name: configure and build in $dir/"
@@ -76,9 +80,9 @@ step() {
   fi
   if [[ $status -ne 0 ]]; then
     failures=$((failures + 1))
-    summary+=("$name: FAILED: ${line:-ctest exited with $status}")
+    summary+=("$name: FAILED: ${line:-ctest exited with $status} ($((SECONDS - start)) s)")
   else
-    summary+=("$name: ${line:-no tests matched $*}")
+    summary+=("$name: ${line:-no tests matched $*} ($((SECONDS - start)) s)")
   fi
 }
 
@@ -97,6 +101,30 @@ step "tsan" build-tsan "-DCMAKE_BUILD_TYPE=RelWithDebInfo -DAC3KRN_SANITIZE=thre
   -L concurrency --no-tests=ignore
 
 echo
+if [[ "${AC3KRN_CROSS_TARGETS:-}" == none ]]; then
+  summary+=("cross: skipped (AC3KRN_CROSS_TARGETS=none)")
+else
+  echo "==> cross: bash scripts/cross.sh ${AC3KRN_CROSS_TARGETS:-}"
+  cross_start=$SECONDS
+  status=0
+  # shellcheck disable=SC2086 # target names are separate words
+  bash scripts/cross.sh ${AC3KRN_CROSS_TARGETS:-} 2>&1 | tee "$logs/cross.log" || status=$?
+  line=$(grep -E '^cross: [0-9]+ passed, [0-9]+ failed$' "$logs/cross.log" | tail -n 1 || true)
+  if [[ "$line" =~ ([0-9]+)\ passed,\ ([0-9]+)\ failed ]]; then
+    total_passed=$((total_passed + BASH_REMATCH[1]))
+    total_failed=$((total_failed + BASH_REMATCH[2]))
+  fi
+  targets=$(grep -cE '^cross [^:]+: ' "$logs/cross.log" || true)
+  took="$targets targets, $((SECONDS - cross_start)) s"
+  if [[ $status -ne 0 ]]; then
+    failures=$((failures + 1))
+    summary+=("cross: FAILED: ${line#cross: } ($took)")
+  else
+    summary+=("cross: ${line#cross: } ($took)")
+  fi
+fi
+
+echo
 if ! command -v clang >/dev/null 2>&1; then
   summary+=("fuzz: skipped (clang not installed)")
 elif [[ ! -f fuzz/run.sh ]]; then
@@ -106,10 +134,11 @@ else
   # replayed; elsewhere every run explores anew.
   [[ -n "${CI:-}" ]] && export AC3KRN_FUZZ_SEED=${AC3KRN_FUZZ_SEED:-1}
   echo "==> fuzz: bash fuzz/run.sh 60${AC3KRN_FUZZ_SEED:+ (seed $AC3KRN_FUZZ_SEED)}"
+  fuzz_start=$SECONDS
   if bash fuzz/run.sh 60; then
-    summary+=("fuzz: passed")
+    summary+=("fuzz: passed ($((SECONDS - fuzz_start)) s)")
   else
-    summary+=("fuzz: FAILED")
+    summary+=("fuzz: FAILED ($((SECONDS - fuzz_start)) s)")
     failures=$((failures + 1))
   fi
 fi

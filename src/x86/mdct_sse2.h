@@ -142,8 +142,11 @@ static inline void ac3_mdct_natural_pass_sse2(int16_t *y, int32_t level) {
 }
 
 // To the step-by-step form's order: position a holds natural position bitrev(a).
+// Each complex value (two int16) moves as one 32-bit word, through a type
+// that may alias the int16 arrays.
 static inline void ac3_mdct_bit_reverse_move(const int16_t *y, int16_t *z) {
-  const uint32_t *src = reinterpret_cast<const uint32_t *>(y);
-  uint32_t *dst = reinterpret_cast<uint32_t *>(z);
+  using word = uint32_t __attribute__((may_alias));
+  const word *src = reinterpret_cast<const word *>(y);
+  word *dst = reinterpret_cast<word *>(z);
   for (int32_t a = 0; a < 128; ++a) dst[a] = src[ac3_fft_bitrev[a]];
 }

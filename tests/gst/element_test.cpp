@@ -424,9 +424,14 @@ TEST_F(GstElementTest, RoundTripThroughMatroskaKeepsLengthChannelsAndLevel) {
   ASSERT_TRUE(out.raw) << out.caps;
   std::vector<float> dec;
   for (const Bytes &b : out.buffers) {
-    const size_t at = dec.size();
-    dec.resize(at + b.size() / 4);
-    std::memcpy(dec.data() + at, b.data(), b.size() / 4 * 4);
+    // F32LE, whatever the host's byte order.
+    for (size_t i = 0; i + 4 <= b.size(); i += 4) {
+      const uint32_t u =
+          b[i] | uint32_t{b[i + 1]} << 8 | uint32_t{b[i + 2]} << 16 | uint32_t{b[i + 3]} << 24;
+      float f;
+      std::memcpy(&f, &u, 4);
+      dec.push_back(f);
+    }
   }
   // The input's length, delayed by 256 samples and padded to whole frames.
   const size_t length = dec.size() / 6;
