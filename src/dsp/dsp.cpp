@@ -17,6 +17,7 @@ void ac3_dsp_init(ac3_dsp *dsp, uint32_t cpu_flags) {
   dsp->bitalloc.bap_row = ac3_bap_row_c;
 
   dsp->mantissa.quantise = ac3_quantise_block_c;
+  dsp->mantissa.append = ac3_append_mantissas;
 
 #if AC3KRN_SIMD_SSE2
   ac3_dsp_init_x86(dsp, cpu_flags);

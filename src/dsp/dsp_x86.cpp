@@ -23,6 +23,7 @@ void ac3_dsp_init_x86(ac3_dsp *dsp, uint32_t cpu_flags) {
   dsp->analysis.mdct = ac3_mdct_avx2;
   dsp->analysis.raw_exponents = ac3_raw_exponents_avx2;
   dsp->mantissa.quantise = ac3_quantise_block_avx2;
+  dsp->mantissa.append = ac3_append_mantissas_avx2;
 #endif
 }
 #endif

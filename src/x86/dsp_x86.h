@@ -9,7 +9,7 @@
 #include "bitstream/mantissa.h"
 #include "common/constants.h"
 
-#define AC3_TARGET_AVX2 __attribute__((target("avx2")))
+#define AC3_TARGET_AVX2 __attribute__((target("avx2,popcnt,bmi,bmi2")))
 
 // analysis/analysis.h: ac3_analysis_dsp
 int32_t ac3_window_sse2(const int16_t *prev, const int16_t *cur, int16_t *x);
@@ -30,6 +30,8 @@ void ac3_bap_row_sse2(const uint8_t *exp, const uint8_t *drop, int32_t end, int3
 // bitstream/mantissa.h: ac3_mantissa_dsp
 void ac3_quantise_block_sse2(const ac3_mantissa_block &in, uint8_t *width, uint16_t *value);
 void ac3_quantise_block_avx2(const ac3_mantissa_block &in, uint8_t *width, uint16_t *value);
+void ac3_append_mantissas_avx2(ac3_bit_writer *w, const uint8_t *width, const uint16_t *value,
+                               int32_t channels, const int32_t *endmant);
 // The positions (ch * 256 + k, k < endmant[ch]) whose bap is of quantiser
 // class c (bap c for c 1 .. 5, every bap from 6 on for c 6), in stream order,
 // from list[at]; returns the new end. Writes up to 8 entries past it.
