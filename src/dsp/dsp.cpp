@@ -14,6 +14,7 @@ void ac3_dsp_init(ac3_dsp *dsp, uint32_t cpu_flags) {
 
   dsp->exponents.stage = ac3_exponent_stage_c;
 
+  dsp->bitalloc.price_row = ac3_price_row_c;
   dsp->bitalloc.bap_row = ac3_bap_row_c;
 
   dsp->mantissa.quantise = ac3_quantise_block_c;

@@ -14,7 +14,6 @@ void ac3_dsp_init_x86(ac3_dsp *dsp, uint32_t cpu_flags) {
   dsp->analysis.mdct = ac3_mdct_sse2;
   dsp->analysis.raw_exponents = ac3_raw_exponents_sse2;
   dsp->exponents.stage = ac3_exponent_stage_sse2;
-  dsp->bitalloc.bap_row = ac3_bap_row_sse2;
   dsp->mantissa.quantise = ac3_quantise_block_sse2;
 
 #if AC3KRN_SIMD_AVX2
@@ -22,6 +21,8 @@ void ac3_dsp_init_x86(ac3_dsp *dsp, uint32_t cpu_flags) {
   dsp->analysis.window = ac3_window_avx2;
   dsp->analysis.mdct = ac3_mdct_avx2;
   dsp->analysis.raw_exponents = ac3_raw_exponents_avx2;
+  dsp->bitalloc.price_row = ac3_price_row_avx2;
+  dsp->bitalloc.bap_row = ac3_bap_row_avx2;
   dsp->mantissa.quantise = ac3_quantise_block_avx2;
   dsp->mantissa.append = ac3_append_mantissas_avx2;
 #endif

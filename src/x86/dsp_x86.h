@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "bitalloc/bit_alloc.h"
 #include "bitstream/mantissa.h"
 #include "common/constants.h"
 
@@ -24,7 +25,9 @@ int32_t ac3_exponent_stage_sse2(uint8_t (*expstr)[kMaxChannels], uint8_t (*raw_e
                                 uint8_t (*coded_exp)[kBins], int32_t ch, int lfe, int32_t endmant);
 
 // bitalloc/bit_alloc.h: ac3_bitalloc_dsp
-void ac3_bap_row_sse2(const uint8_t *exp, const uint8_t *drop, int32_t end, int32_t base,
+uint64_t ac3_price_row_avx2(const ac3_row_levels *row, int32_t end, int32_t csnroffst,
+                            int32_t fsnroffst);
+void ac3_bap_row_avx2(const ac3_row_levels *row, int32_t end, int32_t csnroffst, int32_t fsnroffst,
                       uint8_t *bap);
 
 // bitstream/mantissa.h: ac3_mantissa_dsp

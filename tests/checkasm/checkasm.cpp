@@ -246,26 +246,40 @@ bool check_exponent_stage(const ac3_dsp &c, const ac3_dsp &d, const std::string 
 
 // ------------------------------------------------------------------ bitalloc
 
-bool check_bap_row(const ac3_dsp &c, const ac3_dsp &d, const std::string &level, Rng &rng,
-                   int32_t trials) {
-  uint8_t exp[256], drop[256], bap_c[260], bap_d[260];
+// A row's levels as the search fills them, and beyond: bases of every floor
+// (up to 160) and 0, levels 0 .. 255, every class, zero bases from the end on.
+void fill_row_levels(Rng &rng, ac3_row_levels &row, int32_t end, int32_t kind) {
+  const int32_t top_base = kind % 3 == 0 ? 160 : 80;
+  for (int32_t i = 0; i < 256; ++i) {
+    const int32_t e = rng.range(0, 24);
+    row.base[i] = static_cast<uint8_t>(kind % 4 == 1 ? std::max(top_base - 4 * e, 0)
+                                                     : rng.range(0, top_base));
+    row.level[i] = static_cast<uint8_t>(kind % 5 == 0 ? rng.range(0, 255) : rng.range(0, 140));
+    row.cls[i] = static_cast<uint8_t>(rng.range(0, 7));
+    if (i >= end) row.base[i] = 0;
+  }
+}
+
+// The pointers (Bap) or the price of rows at random offsets.
+template <bool Bap>
+bool check_search_step(const ac3_dsp &c, const ac3_dsp &d, const std::string &level, Rng &rng,
+                       int32_t trials) {
+  auto row = std::make_unique<ac3_row_levels>();
+  uint8_t bap_c[260], bap_d[260];
   for (int32_t t = 0; t < 20000 * trials; ++t) {
     const int32_t end = t % 5 == 0 ? rng.range(1, 256) : t % 2 ? 223 : 7;
-    // Bases of every encoder floor and beyond, including those outside a
-    // byte that a form may leave to the C form.
-    const int32_t base = t % 9 == 0 ? rng.range(-80, 300) : rng.range(-64, 127);
-    for (int32_t i = 0; i < 256; ++i) {
-      exp[i] = static_cast<uint8_t>(t % 3 == 0 ? (rng.next() & 1) * 24 : rng.range(0, 24));
-      drop[i] = static_cast<uint8_t>(t % 4 == 0 ? rng.range(0, 255) : rng.range(0, 40));
-    }
+    fill_row_levels(rng, *row, end, t);
+    const int32_t cs = rng.range(0, 63), fs = rng.range(0, 15);
     std::memset(bap_c, 0xEE, sizeof bap_c);
     std::memset(bap_d, 0xEE, sizeof bap_d);
-    c.bitalloc.bap_row(exp, drop, end, base, bap_c);
-    d.bitalloc.bap_row(exp, drop, end, base, bap_d);
-    if (std::memcmp(bap_c, bap_d, sizeof bap_c) != 0)
-      return fail("bitalloc.bap_row", level,
-                  "trial " + std::to_string(t) + " end " + std::to_string(end) + " base " +
-                      std::to_string(base));
+    c.bitalloc.bap_row(row.get(), end, cs, fs, bap_c);
+    d.bitalloc.bap_row(row.get(), end, cs, fs, bap_d);
+    const std::string where = "trial " + std::to_string(t) + " end " + std::to_string(end) +
+                              " offsets " + std::to_string(cs) + ", " + std::to_string(fs);
+    if (std::memcmp(bap_c, bap_d, sizeof bap_c) != 0) return fail("bitalloc.bap_row", level, where);
+    if (c.bitalloc.price_row(row.get(), end, cs, fs) !=
+        d.bitalloc.price_row(row.get(), end, cs, fs))
+      return fail("bitalloc.price_row", level, where);
   }
   return true;
 }
@@ -479,19 +493,29 @@ std::vector<Function> functions() {
                    d.exponents.stage(work->expstr, work->raw, work->coded, 0, 0, 223);
                  });
                }});
+  f.push_back(
+      {"bitalloc.price_row",
+       [](const ac3_dsp &d) { return reinterpret_cast<const void *>(d.bitalloc.price_row); },
+       check_search_step<false>,
+       [](const ac3_dsp &d) {
+         auto row = std::make_shared<ac3_row_levels>();
+         Rng rng(7);
+         fill_row_levels(rng, *row, 223, 1);
+         return std::function<void()>([d, row] {
+           volatile uint64_t p = d.bitalloc.price_row(row.get(), 223, 12, 5);
+           (void)p;
+         });
+       }});
   f.push_back({"bitalloc.bap_row",
                [](const ac3_dsp &d) { return reinterpret_cast<const void *>(d.bitalloc.bap_row); },
-               check_bap_row,
+               check_search_step<true>,
                [](const ac3_dsp &d) {
-                 auto in = std::make_shared<std::vector<uint8_t>>(3 * 256);
+                 auto row = std::make_shared<ac3_row_levels>();
                  Rng rng(7);
-                 for (int32_t i = 0; i < 256; ++i) {
-                   (*in)[static_cast<size_t>(i)] = static_cast<uint8_t>(rng.range(0, 24));
-                   (*in)[static_cast<size_t>(256 + i)] = static_cast<uint8_t>(rng.range(0, 20));
-                 }
-                 return std::function<void()>([d, in] {
-                   d.bitalloc.bap_row(in->data(), in->data() + 256, 223, 80, in->data() + 512);
-                 });
+                 fill_row_levels(rng, *row, 223, 1);
+                 auto bap = std::make_shared<std::vector<uint8_t>>(256);
+                 return std::function<void()>(
+                     [d, row, bap] { d.bitalloc.bap_row(row.get(), 223, 12, 5, bap->data()); });
                }});
   f.push_back({"mantissa.quantise",
                [](const ac3_dsp &d) { return reinterpret_cast<const void *>(d.mantissa.quantise); },
