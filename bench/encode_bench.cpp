@@ -257,7 +257,7 @@ void BM_Bitstream(benchmark::State &state) {
     for (int32_t b = 0; b < 6; ++b)
       ac3_emit_audio_block(&fw, d.expstr[b], d.coded_exp + b * 6, d.bap + b * 6, d.coef + b * 6,
                            d.norm_shift[b], b);
-    const int32_t n = ac3_finish_frame(&fw.bits, s->stream.frame_words);
+    const int32_t n = ac3_finish_frame(s->dsp.crc, &fw.bits, s->stream.frame_words);
     benchmark::DoNotOptimize(n);
     benchmark::ClobberMemory();
   }

@@ -12,6 +12,11 @@ uint32_t ac3_cpu_detect_x86() {
   if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return 0;
   uint32_t flags = 0;
   if (edx & (1u << 26)) flags |= AC3_CPU_FLAG_SSE2;
+#if AC3KRN_SIMD_PCLMUL
+  constexpr unsigned kPclmul = 1u << 1, kSsse3 = 1u << 9;
+  if ((flags & AC3_CPU_FLAG_SSE2) && (ecx & (kPclmul | kSsse3)) == (kPclmul | kSsse3))
+    flags |= AC3_CPU_FLAG_PCLMUL;
+#endif
 #if AC3KRN_SIMD_AVX2
   // AVX2 needs the instructions (leaf 7) and an operating system that saves
   // the 256-bit registers: OSXSAVE and AVX in leaf 1, XMM and YMM state

@@ -20,6 +20,8 @@ void ac3_dsp_init(ac3_dsp *dsp, uint32_t cpu_flags) {
   dsp->mantissa.quantise = ac3_quantise_block_c;
   dsp->mantissa.append = ac3_append_mantissas;
 
+  dsp->crc.crc16 = ac3_crc16_sliced;
+
 #if AC3KRN_SIMD_SSE2
   ac3_dsp_init_x86(dsp, cpu_flags);
 #else

@@ -40,5 +40,5 @@ int32_t ac3_encode_sync_frame(ac3_encoder_state *s, uint8_t *out, const int16_t 
   s->last_spare_bits = w.alloc.spare_bits;
   s->last_data_bits = ac3_bw_bits(&w.writer.bits);
   // 5. Zero fill and both CRC words.
-  return ac3_finish_frame(&w.writer.bits, st.frame_words);
+  return ac3_finish_frame(s->dsp.crc, &w.writer.bits, st.frame_words);
 }

@@ -10,18 +10,28 @@
 #include "x86/analysis_x86.h"
 #include "x86/dsp_x86.h"
 
-AC3_TARGET_AVX2 int32_t ac3_window_avx2(const int16_t *prev, const int16_t *cur, int16_t *x) {
-  __m256i hi = _mm256_setzero_si256(), lo = _mm256_setzero_si256();
-  for (int32_t n = 0; n < kBlockSamples; n += 16) {
-    const int16_t *src = n < kBins ? prev + n : cur + (n - kBins);
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src));
-    const __m256i c = _mm256_load_si256(reinterpret_cast<const __m256i *>(ac3_window_x86.w + n));
+namespace {
+// x = (src * w) >> 15 for 256 samples, sixteen at a time, folded into the
+// running maximum and minimum.
+AC3_TARGET_AVX2 inline void window_half(const int16_t *src, const int16_t *w, int16_t *x,
+                                        __m256i &hi, __m256i &lo) {
+#pragma GCC unroll 16
+  for (int32_t n = 0; n < kBins; n += 16) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + n));
+    const __m256i c = _mm256_load_si256(reinterpret_cast<const __m256i *>(w + n));
     const __m256i r = _mm256_or_si256(_mm256_slli_epi16(_mm256_mulhi_epi16(v, c), 1),
                                       _mm256_srli_epi16(_mm256_mullo_epi16(v, c), 15));
     _mm256_store_si256(reinterpret_cast<__m256i *>(x + n), r);
     hi = _mm256_max_epi16(hi, r);
     lo = _mm256_min_epi16(lo, r);
   }
+}
+}  // namespace
+
+AC3_TARGET_AVX2 int32_t ac3_window_avx2(const int16_t *prev, const int16_t *cur, int16_t *x) {
+  __m256i hi = _mm256_setzero_si256(), lo = _mm256_setzero_si256();
+  window_half(prev, ac3_window_x86.w, x, hi, lo);
+  window_half(cur, ac3_window_x86.w + kBins, x + kBins, hi, lo);
   const __m128i h = _mm_max_epi16(_mm256_castsi256_si128(hi), _mm256_extracti128_si256(hi, 1));
   const __m128i l = _mm_min_epi16(_mm256_castsi256_si128(lo), _mm256_extracti128_si256(lo, 1));
   const int32_t high = ac3_horizontal_max16(h), low = -ac3_horizontal_min16(l);

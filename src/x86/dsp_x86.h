@@ -7,10 +7,12 @@
 #include <cstdint>
 
 #include "bitalloc/bit_alloc.h"
+#include "bitstream/crc.h"
 #include "bitstream/mantissa.h"
 #include "common/constants.h"
 
 #define AC3_TARGET_AVX2 __attribute__((target("avx2,popcnt,bmi,bmi2")))
+#define AC3_TARGET_PCLMUL __attribute__((target("pclmul,ssse3")))
 
 // analysis/analysis.h: ac3_analysis_dsp
 int32_t ac3_window_sse2(const int16_t *prev, const int16_t *cur, int16_t *x);
@@ -29,6 +31,9 @@ uint64_t ac3_price_row_avx2(const ac3_row_levels *row, int32_t end, int32_t csnr
                             int32_t fsnroffst);
 void ac3_bap_row_avx2(const ac3_row_levels *row, int32_t end, int32_t csnroffst, int32_t fsnroffst,
                       uint8_t *bap);
+
+// bitstream/crc.h: ac3_crc_dsp
+uint16_t ac3_crc16_pclmul(uint16_t crc, const uint8_t *data, int32_t length);
 
 // bitstream/mantissa.h: ac3_mantissa_dsp
 void ac3_quantise_block_sse2(const ac3_mantissa_block &in, uint8_t *width, uint16_t *value);
