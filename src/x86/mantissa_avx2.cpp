@@ -227,9 +227,11 @@ struct BitSink {
     // What is left of the code after the word: code << (64 - n), which is 0
     // for n = 0 (a shift by 64 would be undefined).
     const uint64_t rest = (code << (63 - n)) << 1;
-    const bool full = total >= 64;
-    acc = full ? rest : word;
-    p += full ? 8 : 0;
+    // Without a branch, which the irregular completion of words would
+    // mispredict: full is all ones when the word is complete.
+    const uint64_t full = 0 - static_cast<uint64_t>(total >> 6);
+    acc = word ^ ((word ^ rest) & full);
+    p += full & 8;
     n = total & 63;
   }
 };
@@ -276,6 +278,10 @@ AC3_TARGET_AVX2 void ac3_append_mantissas_avx2(ac3_bit_writer *w, const uint8_t 
     // Every group of eight up to endmant; the bins after endmant in the last
     // one have width and value 0.
     for (int32_t k = 0, end = endmant[ch]; k < end; k += 8) {
+      // Eight bins of width 0 (bap 0 or folded into groups) add nothing.
+      uint64_t eight_widths;
+      std::memcpy(&eight_widths, wd + k, 8);
+      if (eight_widths == 0) continue;
       const __m256i v =
           _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(val + k)));
       const __m256i n =
