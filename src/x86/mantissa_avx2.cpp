@@ -10,11 +10,11 @@
 // and their groups are then formed from bit masks of their positions in
 // stream order, the whole code going to the first member.
 //
-// Appending: the codes of eight bins are merged into two codes of four bins
-// (at most 64 bits each) in the vector unit, pairs in 64-bit lanes and then
-// pairs of pairs in 128-bit lanes; each is appended to a 64-bit accumulator
-// that stores a whole big-endian word at every step and only moves on when
-// the word is complete.
+// Appending: the codes of eight bins are merged into one code of at most
+// 128 bits in the vector unit (pairs in 64-bit lanes, pairs of pairs in
+// 128-bit lanes, then the two halves), which is appended to a 64-bit
+// accumulator that stores two whole big-endian words at every step and only
+// moves on by the words completed.
 #include "simd.h"
 
 #if AC3KRN_SIMD_AVX2
@@ -213,25 +213,30 @@ inline void store_be32(uint8_t *p, uint32_t v) {
 }
 
 // The bits pending after the stored words: the top n (0 .. 63) of acc. A
-// code is appended left-aligned (its first bit at bit 63), with its width
-// (0 .. 64): the word at p is stored at every step, and p moves on by one
-// word once the word is complete.
+// code of up to 128 bits is appended left-aligned (its first bit at bit 63
+// of hi, then lo) with its width: the two words from p are stored at every
+// step, and p moves on by the words completed (0, 1 or 2).
 struct BitSink {
   uint64_t acc;
   uint32_t n;
   uint8_t *p;
-  AC3_TARGET_AVX2 inline void put(uint64_t code, uint32_t bits) {
-    const uint64_t word = acc | (code >> n);
-    store_be64(p, word);
+  AC3_TARGET_AVX2 inline void put(uint64_t hi, uint64_t lo, uint32_t bits) {
+    // x << (64 - n) as (x << 1) << (63 - n), which is 0 for n = 0 (a shift
+    // by 64 would be undefined).
+    const uint32_t back = 63 - n;
+    const uint64_t w0 = acc | (hi >> n);
+    const uint64_t w1 = ((hi << 1) << back) | (lo >> n);
+    const uint64_t w2 = (lo << 1) << back;
+    store_be64(p, w0);
+    store_be64(p + 8, w1);
     const uint32_t total = n + bits;
-    // What is left of the code after the word: code << (64 - n), which is 0
-    // for n = 0 (a shift by 64 would be undefined).
-    const uint64_t rest = (code << (63 - n)) << 1;
-    // Without a branch, which the irregular completion of words would
-    // mispredict: full is all ones when the word is complete.
-    const uint64_t full = 0 - static_cast<uint64_t>(total >> 6);
-    acc = word ^ ((word ^ rest) & full);
-    p += full & 8;
+    const uint32_t words = total >> 6;
+    // The next pending word without a branch, which the irregular word
+    // completion would mispredict: w0, w1 or w2 for 0, 1 or 2 words.
+    const uint64_t past0 = 0 - static_cast<uint64_t>((words + 1) >> 1);
+    const uint64_t past1 = 0 - static_cast<uint64_t>(words >> 1);
+    acc = w0 ^ ((w0 ^ w1) & past0) ^ ((w1 ^ w2) & past1);
+    p += 8 * words;
     n = total & 63;
   }
 };
@@ -265,8 +270,8 @@ AC3_TARGET_AVX2 void ac3_append_mantissas_avx2(ac3_bit_writer *w, const uint8_t 
                                                const int32_t *endmant) {
   // The words go to a scratch buffer first, so that no store of a partial
   // word lands in the caller's frame: at most 16 bits for each of the
-  // block's bins, and room for the word stored at every step.
-  alignas(32) uint8_t scratch[kMaxChannels * kBins * 2 + 16];
+  // block's bins, and room for the two words stored at every step.
+  alignas(32) uint8_t scratch[kMaxChannels * kBins * 2 + 24];
   const auto n0 = static_cast<uint32_t>(32 - w->bits_left);
   BitSink sink{n0 ? static_cast<uint64_t>(w->acc) << (64 - n0) : 0, n0, scratch};
 
@@ -296,14 +301,17 @@ AC3_TARGET_AVX2 void ac3_append_mantissas_avx2(ac3_bit_writer *w, const uint8_t 
       const __m256i quad =
           _mm256_or_si256(_mm256_sllv_epi64(pair, second_bits), _mm256_bsrli_epi128(pair, 8));
       const __m256i quad_bits = _mm256_add_epi64(pair_bits, second_bits);
-      // Left-aligned (a shift by 64 gives 0), with the width beside it.
+      // Each left-aligned (a shift by 64 gives 0), then the two as one code
+      // of up to 128 bits: hi = a | (b >> na), lo = b << (64 - na).
       const __m256i aligned = _mm256_sllv_epi64(quad, _mm256_sub_epi64(c64, quad_bits));
-      const __m256i both = _mm256_blend_epi32(aligned, _mm256_bslli_epi128(quad_bits, 8), 0xCC);
-      const __m128i lo = _mm256_castsi256_si128(both), hi = _mm256_extracti128_si256(both, 1);
-      sink.put(static_cast<uint64_t>(_mm_cvtsi128_si64(lo)),
-               static_cast<uint32_t>(_mm_extract_epi64(lo, 1)));
+      const __m128i a = _mm256_castsi256_si128(aligned), b = _mm256_extracti128_si256(aligned, 1);
+      const __m128i na = _mm256_castsi256_si128(quad_bits);
+      const __m128i nb = _mm256_extracti128_si256(quad_bits, 1);
+      const __m128i hi = _mm_or_si128(a, _mm_srlv_epi64(b, na));
+      const __m128i lo = _mm_sllv_epi64(b, _mm_sub_epi64(_mm256_castsi256_si128(c64), na));
       sink.put(static_cast<uint64_t>(_mm_cvtsi128_si64(hi)),
-               static_cast<uint32_t>(_mm_extract_epi64(hi, 1)));
+               static_cast<uint64_t>(_mm_cvtsi128_si64(lo)),
+               static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_add_epi64(na, nb))));
     }
   }
   // Back to the writer's 32-bit accumulator: a complete half word is stored
