@@ -6,9 +6,11 @@
 // eight that hold such a bap, with the per-lane shifts of AVX2 and the same
 // shifts, clamps and wraps as the scalar quantisers. The per-bap constants
 // come from byte tables by pshufb. Bap 3, 5 and 6 .. 15 get their width at
-// once; the grouped baps 1, 2 and 4 keep their symmetric code with width 0,
-// and their groups are then formed from bit masks of their positions in
-// stream order, the whole code going to the first member.
+// once; the grouped baps 1, 2 and 4 keep their symmetric code with width 0
+// and their positions go to a list per bap in stream order (a table expands
+// each group of eight into its positions, without a branch); the groups are
+// then formed from consecutive list members, the whole code going to the
+// first.
 //
 // Appending: the codes of eight bins are merged into one code of at most
 // 128 bits in the vector unit (pairs in 64-bit lanes, pairs of pairs in
@@ -57,10 +59,43 @@ AC3_TARGET_AVX2 inline __m256i load_table(const uint8_t *t) {
 // Quantises the eight bins at bap, exp and coef; the codes go to value, the
 // widths to width. Only the first `inside` lanes are bins of the row (8
 // unless Tail); the others get width and value 0.
+// The positions of the bins of bap 1, 2 and 4 in stream order, one list per
+// bap; each list has room for 8 entries past its end (eight are stored at a
+// time).
+struct GroupLists {
+  uint16_t bap1[kMaxChannels * kBins + 8];
+  uint16_t bap2[kMaxChannels * kBins + 8];
+  uint16_t bap4[kMaxChannels * kBins + 8];
+  int32_t n1 = 0, n2 = 0, n4 = 0;
+};
+
+// For each byte value, the positions of its set bits in increasing order as
+// 16-bit lanes (the rest 0).
+struct SetBitLanes {
+  alignas(16) uint16_t at[256][8];
+};
+constexpr SetBitLanes make_set_bit_lanes() {
+  SetBitLanes t{};
+  for (int32_t m = 0; m < 256; ++m)
+    for (int32_t b = 0, n = 0; b < 8; ++b)
+      if (m & (1 << b)) t.at[m][n++] = static_cast<uint16_t>(b);
+  return t;
+}
+constexpr SetBitLanes kSetBitLanes = make_set_bit_lanes();
+
+// Appends to list (from *count) the positions base + b of the set bits b of
+// mask, without a branch: all eight lanes are stored, the count grows by the
+// bits.
+AC3_TARGET_AVX2 inline void list_bits(uint32_t mask, __m128i base, uint16_t *list, int32_t *count) {
+  const __m128i at = _mm_load_si128(reinterpret_cast<const __m128i *>(kSetBitLanes.at[mask]));
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(list + *count), _mm_add_epi16(at, base));
+  *count += __builtin_popcount(mask);
+}
+
 template <bool Tail>
 AC3_TARGET_AVX2 inline void quantise8(const int32_t *coef, const uint8_t *exp, const uint8_t *bap,
-                                      __m256i add, int32_t inside, uint8_t *width,
-                                      uint16_t *value) {
+                                      __m256i add, int32_t inside, int32_t position, uint8_t *width,
+                                      uint16_t *value, GroupLists *lists) {
   __m128i b8 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(bap));
   if (Tail) {
     const __m128i lanes = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 8, 8, 8, 8, 8, 8, 8);
@@ -74,6 +109,14 @@ AC3_TARGET_AVX2 inline void quantise8(const int32_t *coef, const uint8_t *exp, c
   }
   const __m128i w8 =
       _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i *>(kTables.width_now)), b8);
+  // The grouped bins into their lists (the upper eight bytes of b8 are 0).
+  const __m128i base = _mm_set1_epi16(static_cast<int16_t>(position));
+  list_bits(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(b8, _mm_set1_epi8(1)))), base,
+            lists->bap1, &lists->n1);
+  list_bits(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(b8, _mm_set1_epi8(2)))), base,
+            lists->bap2, &lists->n2);
+  list_bits(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(b8, _mm_set1_epi8(4)))), base,
+            lists->bap4, &lists->n4);
   const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi32(1);
   const __m256i b = _mm256_cvtepu8_epi32(b8);
   const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(coef));
@@ -113,89 +156,34 @@ AC3_TARGET_AVX2 inline void quantise8(const int32_t *coef, const uint8_t *exp, c
   _mm_storel_epi64(reinterpret_cast<__m128i *>(width), w8);
 }
 
-// Bit masks of the bins of bap 1, 2 and 4, bit k of 64-bit word 4 ch + k / 64
-// for bin k < endmant[ch] of channel ch: position ch * kBins + k.
-constexpr int32_t kWordsPerRow = kBins / 64;
-struct GroupMasks {
-  uint64_t bap1[kMaxChannels * kWordsPerRow];
-  uint64_t bap2[kMaxChannels * kWordsPerRow];
-  uint64_t bap4[kMaxChannels * kWordsPerRow];
-};
-
-AC3_TARGET_AVX2 void group_masks(const ac3_mantissa_block &in, GroupMasks *m) {
-  const __m256i one = _mm256_set1_epi8(1), two = _mm256_set1_epi8(2), four = _mm256_set1_epi8(4);
-  for (int32_t ch = 0; ch < in.channels; ++ch) {
-    const int32_t end = in.endmant[ch];
-    uint32_t m1[kBins / 32], m2[kBins / 32], m4[kBins / 32];
-    for (int32_t j = 0; j < kBins / 32; ++j) {
-      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in.bap[ch] + 32 * j));
-      // Bins from endmant on are not coded.
-      const auto keep = static_cast<uint32_t>((uint64_t{1} << std::clamp(end - 32 * j, 0, 32)) - 1);
-      m1[j] = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, one))) & keep;
-      m2[j] = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, two))) & keep;
-      m4[j] = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, four))) & keep;
-    }
-    for (int32_t j = 0; j < kWordsPerRow; ++j) {
-      const int32_t wi = ch * kWordsPerRow + j;
-      m->bap1[wi] = m1[2 * j] | static_cast<uint64_t>(m1[2 * j + 1]) << 32;
-      m->bap2[wi] = m2[2 * j] | static_cast<uint64_t>(m2[2 * j + 1]) << 32;
-      m->bap4[wi] = m4[2 * j] | static_cast<uint64_t>(m4[2 * j + 1]) << 32;
-    }
-  }
-}
-
-// Walks the set bits of a mask in increasing position, as the offset of the
-// position from the start of the block (64 bits a word).
-class BitWalk {
- public:
-  AC3_TARGET_AVX2 explicit BitWalk(const uint64_t *mask) : mask_(mask), bits_(mask[0]) {}
-  // The next position; there must be one.
-  AC3_TARGET_AVX2 size_t next() {
-    while (bits_ == 0) {
-      bits_ = *++mask_;
-      base_ += 64;
-    }
-    const size_t p = base_ + _tzcnt_u64(bits_);
-    bits_ = _blsr_u64(bits_);
-    return p;
-  }
-
- private:
-  const uint64_t *mask_;
-  uint64_t bits_;
-  size_t base_ = 0;
-};
-
-// The groups of bap Bap in stream order: the code of each group (members
-// missing at the end count as 0) at its first member with the group's
-// width; the other members get value 0 (their width is already 0).
+// The groups of bap Bap from the list of its bins in stream order: the code
+// of each group (members missing at the end count as 0) at its first member
+// with the group's width; the other members get value 0 (their width is
+// already 0).
 template <int32_t Bap>
-AC3_TARGET_AVX2 void combine_groups(const uint64_t *mask, int32_t words, uint8_t *width,
+AC3_TARGET_AVX2 void combine_groups(const uint16_t *list, int32_t count, uint8_t *width,
                                     uint16_t *value) {
   constexpr ac3_bap_quantiser q = ac3_bap_quantisers[Bap];
   constexpr int32_t m0 = ac3_group_multiplier(Bap, 0), m1 = ac3_group_multiplier(Bap, 1);
   static_assert(q.group == 2 || q.group == 3);
-  int32_t left = 0;
-  for (int32_t i = 0; i < words; ++i) left += __builtin_popcountll(mask[i]);
-  BitWalk walk(mask);
-  for (; left >= q.group; left -= q.group) {
-    const size_t first = walk.next();
-    const size_t second = walk.next();
-    uint32_t sum = m0 * value[first] + m1 * value[second];
+  int32_t i = 0;
+  for (; i + q.group <= count; i += q.group) {
+    const int32_t first = list[i], second = list[i + 1];
+    int32_t sum = m0 * value[first] + m1 * value[second];
     value[second] = 0;
     if constexpr (q.group == 3) {
-      const size_t third = walk.next();
+      const int32_t third = list[i + 2];
       sum += value[third];
       value[third] = 0;
     }
     value[first] = static_cast<uint16_t>(sum);
     width[first] = static_cast<uint8_t>(q.bits);
   }
-  if (left == 0) return;
-  const size_t first = walk.next();
-  uint32_t sum = m0 * value[first];
-  if (left == 2) {
-    const size_t second = walk.next();
+  if (i == count) return;
+  const int32_t first = list[i];
+  int32_t sum = m0 * value[first];
+  if (i + 1 < count) {
+    const int32_t second = list[i + 1];
     sum += m1 * value[second];
     value[second] = 0;
   }
@@ -244,6 +232,7 @@ struct BitSink {
 
 AC3_TARGET_AVX2 void ac3_quantise_block_avx2(const ac3_mantissa_block &in, uint8_t *width,
                                              uint16_t *value) {
+  GroupLists lists;
   for (int32_t ch = 0; ch < in.channels; ++ch) {
     const __m256i add = _mm256_set1_epi32(1 - in.norm_shift[ch]);
     const int32_t end = in.endmant[ch];
@@ -253,16 +242,15 @@ AC3_TARGET_AVX2 void ac3_quantise_block_avx2(const ac3_mantissa_block &in, uint8
     const uint8_t *bap = in.bap[ch];
     int32_t k = 0;
     for (; k + 8 <= end; k += 8)
-      quantise8<false>(coef + k, exp + k, bap + k, add, 8, width + base + k, value + base + k);
+      quantise8<false>(coef + k, exp + k, bap + k, add, 8, base + k, width + base + k,
+                       value + base + k, &lists);
     if (k < ac3_mantissa_row_span(end))
-      quantise8<true>(coef + k, exp + k, bap + k, add, end - k, width + base + k, value + base + k);
+      quantise8<true>(coef + k, exp + k, bap + k, add, end - k, base + k, width + base + k,
+                      value + base + k, &lists);
   }
-  GroupMasks masks;
-  group_masks(in, &masks);
-  const int32_t words = in.channels * kWordsPerRow;
-  combine_groups<1>(masks.bap1, words, width, value);
-  combine_groups<2>(masks.bap2, words, width, value);
-  combine_groups<4>(masks.bap4, words, width, value);
+  combine_groups<1>(lists.bap1, lists.n1, width, value);
+  combine_groups<2>(lists.bap2, lists.n2, width, value);
+  combine_groups<4>(lists.bap4, lists.n4, width, value);
 }
 
 AC3_TARGET_AVX2 void ac3_append_mantissas_avx2(ac3_bit_writer *w, const uint8_t *width,
