@@ -109,11 +109,11 @@ AC3_TARGET_AVX2 inline void general(__m256i &a, __m256i &b, __m256i wr, __m256i 
     th = _mm256_blend_epi32(th, _mm256_srai_epi16(b, 1), 0x01);
     tl = _mm256_blend_epi32(tl, _mm256_and_si256(b, _mm256_set1_epi16(1)), 0x01);
   }
-  // floor((a + tl) / 2) = (a >> 1) + (a & tl), floor((a - tl) / 2) = (a >> 1) - (~a & tl).
-  const __m256i half = _mm256_srai_epi16(a, 1);
-  const __m256i na = _mm256_add_epi16(th, _mm256_add_epi16(half, _mm256_and_si256(a, tl)));
-  b = _mm256_sub_epi16(_mm256_sub_epi16(half, _mm256_andnot_si256(a, tl)), th);
-  a = na;
+  // floor((a + tl) / 2) = (a >> 1) + (a & tl) = u, and floor((a - tl) / 2) =
+  // (a >> 1) - (~a & tl) = u - tl, as ~a & tl = tl - (a & tl) for tl 0 or 1.
+  const __m256i u = _mm256_add_epi16(_mm256_srai_epi16(a, 1), _mm256_and_si256(a, tl));
+  b = _mm256_sub_epi16(u, _mm256_add_epi16(tl, th));
+  a = _mm256_add_epi16(th, u);
 }
 
 // Rows r0 .. r7 of 32-bit lanes into columns: out[j][i] = in[i][j].
@@ -178,12 +178,15 @@ AC3_TARGET_AVX2 void ac3_mdct_avx2(const int16_t *x, int32_t shift, int32_t *out
     }
     q = _mm256_blend_epi16(reverse16(load_shifted(x + 368 - 2 * k0, count)),
                            load_shifted(x + 127 + 2 * k0, count), 0xAA);
+    // The low 16 bits of each product >> 15 are its bits 15 .. 30: re from
+    // the one shifted right, im (into the high half) from the one shifted
+    // left by one.
     const __m256i uv = half_diff(p, q);
     const __m256i re =
-        _mm256_srai_epi32(_mm256_madd_epi16(uv, pairs(ac3_mdct_pair_table.pre_re, k0)), 15);
+        _mm256_srli_epi32(_mm256_madd_epi16(uv, pairs(ac3_mdct_pair_table.pre_re, k0)), 15);
     const __m256i im =
-        _mm256_srai_epi32(_mm256_madd_epi16(uv, pairs(ac3_mdct_pair_table.pre_im, k0)), 15);
-    y[r] = _mm256_blend_epi16(re, _mm256_slli_epi32(im, 16), 0xAA);
+        _mm256_slli_epi32(_mm256_madd_epi16(uv, pairs(ac3_mdct_pair_table.pre_im, k0)), 1);
+    y[r] = _mm256_blend_epi16(re, im, 0xAA);
   }
 
 // Half-spans 1 .. 8 in natural order: partners 8, 4, 2 and 1 registers
