@@ -66,6 +66,9 @@ struct GroupLists {
   uint16_t bap1[kMaxChannels * kBins + 8];
   uint16_t bap2[kMaxChannels * kBins + 8];
   uint16_t bap4[kMaxChannels * kBins + 8];
+};
+// Their lengths, apart from the lists so that they stay in registers.
+struct GroupCounts {
   int32_t n1 = 0, n2 = 0, n4 = 0;
 };
 
@@ -95,7 +98,7 @@ AC3_TARGET_AVX2 inline void list_bits(uint32_t mask, __m128i base, uint16_t *lis
 template <bool Tail>
 AC3_TARGET_AVX2 inline void quantise8(const int32_t *coef, const uint8_t *exp, const uint8_t *bap,
                                       __m256i add, int32_t inside, int32_t position, uint8_t *width,
-                                      uint16_t *value, GroupLists *lists) {
+                                      uint16_t *value, GroupLists *lists, GroupCounts &counts) {
   __m128i b8 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(bap));
   if (Tail) {
     const __m128i lanes = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 8, 8, 8, 8, 8, 8, 8);
@@ -112,11 +115,11 @@ AC3_TARGET_AVX2 inline void quantise8(const int32_t *coef, const uint8_t *exp, c
   // The grouped bins into their lists (the upper eight bytes of b8 are 0).
   const __m128i base = _mm_set1_epi16(static_cast<int16_t>(position));
   list_bits(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(b8, _mm_set1_epi8(1)))), base,
-            lists->bap1, &lists->n1);
+            lists->bap1, &counts.n1);
   list_bits(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(b8, _mm_set1_epi8(2)))), base,
-            lists->bap2, &lists->n2);
+            lists->bap2, &counts.n2);
   list_bits(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(b8, _mm_set1_epi8(4)))), base,
-            lists->bap4, &lists->n4);
+            lists->bap4, &counts.n4);
   const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi32(1);
   const __m256i b = _mm256_cvtepu8_epi32(b8);
   const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(coef));
@@ -233,6 +236,7 @@ struct BitSink {
 AC3_TARGET_AVX2 void ac3_quantise_block_avx2(const ac3_mantissa_block &in, uint8_t *width,
                                              uint16_t *value) {
   GroupLists lists;
+  GroupCounts n;
   for (int32_t ch = 0; ch < in.channels; ++ch) {
     const __m256i add = _mm256_set1_epi32(1 - in.norm_shift[ch]);
     const int32_t end = in.endmant[ch];
@@ -243,14 +247,14 @@ AC3_TARGET_AVX2 void ac3_quantise_block_avx2(const ac3_mantissa_block &in, uint8
     int32_t k = 0;
     for (; k + 8 <= end; k += 8)
       quantise8<false>(coef + k, exp + k, bap + k, add, 8, base + k, width + base + k,
-                       value + base + k, &lists);
+                       value + base + k, &lists, n);
     if (k < ac3_mantissa_row_span(end))
       quantise8<true>(coef + k, exp + k, bap + k, add, end - k, base + k, width + base + k,
-                      value + base + k, &lists);
+                      value + base + k, &lists, n);
   }
-  combine_groups<1>(lists.bap1, lists.n1, width, value);
-  combine_groups<2>(lists.bap2, lists.n2, width, value);
-  combine_groups<4>(lists.bap4, lists.n4, width, value);
+  combine_groups<1>(lists.bap1, n.n1, width, value);
+  combine_groups<2>(lists.bap2, n.n2, width, value);
+  combine_groups<4>(lists.bap4, n.n4, width, value);
 }
 
 AC3_TARGET_AVX2 void ac3_append_mantissas_avx2(ac3_bit_writer *w, const uint8_t *width,
