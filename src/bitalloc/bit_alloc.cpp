@@ -187,9 +187,12 @@ int32_t ac3_bit_alloc_mask(const ac3_ba_params *p, const uint8_t *exp, int32_t e
   // Masking curve: raised below the knee, never below the hearing threshold.
   const int16_t *threshold = kHth.v[p->rate_shift][p->fscod];
   const int32_t dbknee = p->dbknee;
+  // The knee term (dbknee - b) >> 2 where b is below the knee, else 0, as
+  // max(dbknee - b, 0) >> 2: a loop the compiler vectorises.
+  int16_t *__restrict out = mask;
   for (k = 0; k < bndend; ++k) {
-    const int32_t knee = b[k] < dbknee ? (dbknee - b[k]) >> 2 : 0;
-    mask[k] = static_cast<int16_t>(std::max<int32_t>(excite[k] + knee, threshold[k]));
+    const int32_t knee = std::max(dbknee - b[k], 0) >> 2;
+    out[k] = static_cast<int16_t>(std::max<int32_t>(excite[k] + knee, threshold[k]));
   }
   return bndend;
 }
