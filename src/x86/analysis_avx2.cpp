@@ -40,8 +40,7 @@ AC3_TARGET_AVX2 int32_t ac3_window_avx2(const int16_t *prev, const int16_t *cur,
 
 AC3_TARGET_AVX2 void ac3_raw_exponents_avx2(int32_t *coef, int32_t norm_shift, uint8_t *raw_exp) {
   const __m256i bias = _mm256_set1_epi32(norm_shift + 22 + 127);
-  const __m256i byte = _mm256_set1_epi32(0xFF), limit = _mm256_set1_epi32(24);
-  const __m256i zero = _mm256_setzero_si256(), above = _mm256_set1_epi32(23);
+  const __m256i byte = _mm256_set1_epi32(0xFF), above = _mm256_set1_epi32(23);
   for (int32_t k = 0; k < kBins; k += 32) {
     __m256i e[4];
     for (int32_t j = 0; j < 4; ++j) {
@@ -51,13 +50,15 @@ AC3_TARGET_AVX2 void ac3_raw_exponents_avx2(int32_t *coef, int32_t norm_shift, u
       const __m256i v = _mm256_sub_epi32(bias, _mm256_and_si256(_mm256_srli_epi32(f, 23), byte));
       const __m256i cleared = _mm256_cmpgt_epi32(v, above);  // e >= 24
       _mm256_storeu_si256(p, _mm256_andnot_si256(cleared, c));
-      e[j] = _mm256_max_epi32(_mm256_min_epi32(v, limit), zero);
+      e[j] = v;  // -2 .. 28, or above 140 for a zero coefficient
     }
-    // Packing works within 128-bit halves: bring the bytes back in order.
+    // To bytes, the unsigned saturation limiting below at 0, then above at
+    // 24; packing works within 128-bit halves: bring the bytes back in order.
     const __m256i w =
         _mm256_packus_epi16(_mm256_packs_epi32(e[0], e[1]), _mm256_packs_epi32(e[2], e[3]));
     const __m256i ordered =
-        _mm256_permutevar8x32_epi32(w, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+        _mm256_min_epu8(_mm256_permutevar8x32_epi32(w, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)),
+                        _mm256_set1_epi8(24));
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(raw_exp + k), ordered);
   }
 }
