@@ -100,8 +100,8 @@ struct FrameData {
 // frame loop does, leaving every intermediate in d.
 void prepare(ac3_encoder_state *s, int32_t channels, int64_t i, FrameData &d) {
   const ac3_stream &st = s->stream;
-  ac3_analyse_frame(s->dsp.analysis, s->prev_samples, frame_samples(channels, i), channels, d.coef,
-                    d.raw_exp, d.norm_shift);
+  s->dsp.analyse_frame(s->dsp.analysis, s->prev_samples, frame_samples(channels, i), channels,
+                       d.coef, d.raw_exp, d.norm_shift);
   for (int32_t ch = 0; ch < channels; ++ch)
     ac3_exponent_stage(s->dsp.exponents, d.expstr, d.raw_exp, d.coded_exp, ch, ch == st.lfe_index,
                        st.endmant[ch]);
@@ -169,8 +169,8 @@ void BM_Analysis(benchmark::State &state) {
   FrameData d;
   int64_t i = 0;
   for (auto _ : state) {
-    ac3_analyse_frame(s->dsp.analysis, s->prev_samples, frame_samples(channels, i++), channels,
-                      d.coef, d.raw_exp, d.norm_shift);
+    s->dsp.analyse_frame(s->dsp.analysis, s->prev_samples, frame_samples(channels, i++), channels,
+                         d.coef, d.raw_exp, d.norm_shift);
     benchmark::DoNotOptimize(d.raw_exp);
     benchmark::ClobberMemory();
   }

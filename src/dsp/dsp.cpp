@@ -8,6 +8,7 @@
 #endif
 
 void ac3_dsp_init(ac3_dsp *dsp, uint32_t cpu_flags) {
+  dsp->analyse_frame = ac3_analyse_frame;
   dsp->analysis.window = ac3_window_c;
   dsp->analysis.mdct = ac3_mdct_c;
   dsp->analysis.raw_exponents = ac3_raw_exponents;

@@ -19,7 +19,17 @@
 #include "bitstream/mantissa.h"
 #include "exponents/exponents.h"
 
+// The analysis of a whole frame as one step (its C form is
+// ac3_analyse_frame), so that a form may take the channels apart from the
+// interleaved input in the vector unit. Every form runs the table's
+// analysis steps on each block in the same order.
+using ac3_analyse_frame_fn = void (*)(const ac3_analysis_dsp &dsp, int16_t (*history)[kBins],
+                                      const int16_t *samples, int32_t channels,
+                                      int32_t (*coef)[kBins], uint8_t (*raw_exp)[kBins],
+                                      int8_t (*norm_shift)[kMaxChannels]);
+
 struct ac3_dsp {
+  ac3_analyse_frame_fn analyse_frame;
   ac3_analysis_dsp analysis;
   ac3_exponent_dsp exponents;
   ac3_bitalloc_dsp bitalloc;

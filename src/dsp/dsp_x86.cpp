@@ -22,6 +22,7 @@ void ac3_dsp_init_x86(ac3_dsp *dsp, uint32_t cpu_flags) {
 
 #if AC3KRN_SIMD_AVX2
   if (!(cpu_flags & AC3_CPU_FLAG_AVX2)) return;
+  dsp->analyse_frame = ac3_analyse_frame_avx2;
   dsp->analysis.window = ac3_window_avx2;
   dsp->analysis.mdct = ac3_mdct_avx2;
   dsp->analysis.raw_exponents = ac3_raw_exponents_avx2;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "analysis/analysis.h"
 #include "bitalloc/bit_alloc.h"
 #include "bitstream/crc.h"
 #include "bitstream/mantissa.h"
@@ -13,6 +14,11 @@
 
 #define AC3_TARGET_AVX2 __attribute__((target("avx2,popcnt,bmi,bmi2")))
 #define AC3_TARGET_PCLMUL __attribute__((target("pclmul,ssse3")))
+
+// dsp/dsp.h: the analysis of a whole frame (C form ac3_analyse_frame)
+void ac3_analyse_frame_avx2(const ac3_analysis_dsp &dsp, int16_t (*history)[kBins],
+                            const int16_t *samples, int32_t channels, int32_t (*coef)[kBins],
+                            uint8_t (*raw_exp)[kBins], int8_t (*norm_shift)[kMaxChannels]);
 
 // analysis/analysis.h: ac3_analysis_dsp
 int32_t ac3_window_sse2(const int16_t *prev, const int16_t *cur, int16_t *x);

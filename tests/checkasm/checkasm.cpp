@@ -180,6 +180,43 @@ bool check_raw_exponents(const ac3_dsp &c, const ac3_dsp &d, const std::string &
   return true;
 }
 
+// ------------------------------------------------------------ frame analysis
+
+// The analysis of whole frames of 1 .. 6 interleaved channels, two frames in
+// a row so that the history carries; each form with the analysis steps of
+// its own table, against the C form with the C steps.
+struct FrameAnalysis {
+  int16_t history[6][256];
+  int32_t coef[36][256];
+  uint8_t raw_exp[36][256];
+  int8_t norm_shift[6][6];
+};
+
+bool check_analyse_frame(const ac3_dsp &c, const ac3_dsp &d, const std::string &level, Rng &rng,
+                         int32_t trials) {
+  auto a = std::make_unique<FrameAnalysis>(), b = std::make_unique<FrameAnalysis>();
+  std::vector<int16_t> pcm(1536 * 6);
+  for (int32_t t = 0; t < 60 * trials; ++t) {
+    const int32_t channels = 1 + t % 6;
+    std::memset(a.get(), 0, sizeof *a);
+    std::memset(b.get(), 0, sizeof *b);
+    for (int32_t frame = 0; frame < 2; ++frame) {
+      // Each run of 512 interleaved values a kind of its own, so that the
+      // channels and blocks of a frame differ.
+      for (size_t i = 0; i < pcm.size(); i += 512)
+        fill_samples(rng, pcm.data() + i, 512, rng.range(0, sample_kinds() - 1));
+      c.analyse_frame(c.analysis, a->history, pcm.data(), channels, a->coef, a->raw_exp,
+                      a->norm_shift);
+      d.analyse_frame(d.analysis, b->history, pcm.data(), channels, b->coef, b->raw_exp,
+                      b->norm_shift);
+      if (std::memcmp(a.get(), b.get(), sizeof *a) != 0)
+        return fail("analyse_frame", level,
+                    "trial " + std::to_string(t) + ", " + std::to_string(channels) + " channels");
+    }
+  }
+  return true;
+}
+
 // ----------------------------------------------------------------- exponents
 
 struct ExponentRows {
@@ -468,6 +505,20 @@ bool check_crc(const ac3_dsp &c, const ac3_dsp &d, const std::string &level, Rng
 
 std::vector<Function> functions() {
   std::vector<Function> f;
+  f.push_back({"analyse_frame",
+               [](const ac3_dsp &d) { return reinterpret_cast<const void *>(d.analyse_frame); },
+               check_analyse_frame,
+               [](const ac3_dsp &d) {
+                 // A 5.1 frame of music-like kinds.
+                 auto pcm = std::make_shared<std::vector<int16_t>>(1536 * 6);
+                 Rng rng(7);
+                 adversarial::kinds()[5].fill(rng, pcm->data(), 1536 * 6);
+                 auto work = std::make_shared<FrameAnalysis>();
+                 return std::function<void()>([d, pcm, work] {
+                   d.analyse_frame(d.analysis, work->history, pcm->data(), 6, work->coef,
+                                   work->raw_exp, work->norm_shift);
+                 });
+               }});
   f.push_back({"analysis.window",
                [](const ac3_dsp &d) { return reinterpret_cast<const void *>(d.analysis.window); },
                check_window,
