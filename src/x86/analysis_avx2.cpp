@@ -64,7 +64,6 @@ AC3_TARGET_AVX2 void ac3_raw_exponents_avx2(int32_t *coef, int32_t norm_shift, u
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(raw_exp + k), ordered);
   }
 }
-#endif
 
 namespace {
 // The 256 new samples of a block of interleaved channels into rows, sixteen
@@ -159,17 +158,65 @@ AC3_TARGET_AVX2 void deinterleave6(const int16_t *in, int16_t (*cur)[kBins]) {
       split_pairs(pair[c][0], pair[c][1], cur[2 * c] + i, cur[2 * c + 1] + i);
   }
 }
+// Three and five channels (sample frames of 6 and 10 bytes): eight frames
+// are C registers of eight samples; channel c takes sample C k + c into lane
+// k by one pshufb of each register it touches, the results ORed. Frames
+// 0 .. 7 go to the low and 8 .. 15 to the high 128-bit half.
+template <int32_t C>
+struct OddChannelShuffles {
+  uint8_t mask[C][C][32];  // [channel][register], both halves alike
+};
+template <int32_t C>
+constexpr OddChannelShuffles<C> make_odd_channel_shuffles() {
+  OddChannelShuffles<C> t{};
+  for (int32_t c = 0; c < C; ++c)
+    for (int32_t r = 0; r < C; ++r)
+      for (int32_t k = 0; k < 8; ++k) {
+        const int32_t j = C * k + c;
+        for (int32_t half = 0; half < 2; ++half) {
+          uint8_t *m = t.mask[c][r] + 16 * half + 2 * k;
+          m[0] = j / 8 == r ? static_cast<uint8_t>(2 * (j % 8)) : 0x80;
+          m[1] = j / 8 == r ? static_cast<uint8_t>(2 * (j % 8) + 1) : 0x80;
+        }
+      }
+  return t;
+}
+template <int32_t C>
+constexpr OddChannelShuffles<C> kOddShuffles = make_odd_channel_shuffles<C>();
+
+template <int32_t C>
+AC3_TARGET_AVX2 void deinterleave_odd(const int16_t *in, int16_t (*cur)[kBins]) {
+  for (int32_t i = 0; i < kBins; i += 16) {
+    __m256i r[C];
+    for (int32_t j = 0; j < C; ++j)
+      r[j] = _mm256_inserti128_si256(
+          _mm256_castsi128_si256(
+              _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + C * i + 8 * j))),
+          _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + C * (i + 8) + 8 * j)), 1);
+    for (int32_t c = 0; c < C; ++c) {
+      __m256i v = _mm256_setzero_si256();
+      for (int32_t j = 0; j < C; ++j) {
+        // A register that holds no sample of the channel is skipped.
+        bool used = false;
+        for (int32_t k = 0; k < 8; ++k) used |= (C * k + c) / 8 == j;
+        if (!used) continue;
+        v = _mm256_or_si256(
+            v, _mm256_shuffle_epi8(r[j], _mm256_loadu_si256(reinterpret_cast<const __m256i *>(
+                                             kOddShuffles<C>.mask[c][j]))));
+      }
+      _mm256_store_si256(reinterpret_cast<__m256i *>(cur[c] + i), v);
+    }
+  }
+}
 }  // namespace
 
 // ac3_analyse_frame with the block's new samples of all channels taken apart
-// in the vector unit (one, two, four and six channels; three and five go to
-// the C form), then, block by block and channel by channel, the same steps.
+// in the vector unit, then, block by block and channel by channel, the same
+// steps.
 AC3_TARGET_AVX2 void ac3_analyse_frame_avx2(const ac3_analysis_dsp &dsp, int16_t (*history)[kBins],
                                             const int16_t *samples, int32_t channels,
                                             int32_t (*coef)[kBins], uint8_t (*raw_exp)[kBins],
                                             int8_t (*norm_shift)[kMaxChannels]) {
-  if (channels == 3 || channels == 5)
-    return ac3_analyse_frame(dsp, history, samples, channels, coef, raw_exp, norm_shift);
   alignas(32) int16_t rows[kMaxChannels][kBins];
   alignas(32) int16_t x[kBlockSamples];
   for (int32_t b = 0; b < kBlocks; ++b) {
@@ -177,12 +224,23 @@ AC3_TARGET_AVX2 void ac3_analyse_frame_avx2(const ac3_analysis_dsp &dsp, int16_t
     // One channel needs no taking apart.
     const int16_t *cur[kMaxChannels] = {in};
     if (channels > 1) {
-      if (channels == 2)
-        deinterleave2(in, rows);
-      else if (channels == 4)
-        deinterleave4(in, rows);
-      else
-        deinterleave6(in, rows);
+      switch (channels) {
+        case 2:
+          deinterleave2(in, rows);
+          break;
+        case 3:
+          deinterleave_odd<3>(in, rows);
+          break;
+        case 4:
+          deinterleave4(in, rows);
+          break;
+        case 5:
+          deinterleave_odd<5>(in, rows);
+          break;
+        default:
+          deinterleave6(in, rows);
+          break;
+      }
       for (int32_t ch = 0; ch < channels; ++ch) cur[ch] = rows[ch];
     }
     for (int32_t ch = 0; ch < channels; ++ch) {
@@ -198,3 +256,4 @@ AC3_TARGET_AVX2 void ac3_analyse_frame_avx2(const ac3_analysis_dsp &dsp, int16_t
     }
   }
 }
+#endif
