@@ -170,6 +170,24 @@ void FastSearch::write_bap(uint8_t (*bap)[kBins], int32_t c, int32_t f) const {
   }
 }
 
+// The search priced by levels: 1 with bap and out filled as ac3_snr_search
+// leaves them, 0 when not even the lowest coarse offset fits, -1 when a row
+// lies outside what the levels cover. Not inlined, so that its working
+// record is off the stack before a search by trials runs.
+[[gnu::noinline]] int32_t search_by_levels(const ac3_stream &s, const ac3_bitalloc_dsp &dsp,
+                                           const uint8_t (*coded_exp)[kBins], int32_t overhead_bits,
+                                           int32_t csnroffst, uint8_t (*bap)[kBins],
+                                           ac3_search_result *out) {
+  FastSearch search(s, *out, dsp, coded_exp);
+  if (!search.plan()) return -1;
+  auto trial = [&](int32_t c, int32_t f, bool) { return search.trial(c, f, overhead_bits); };
+  int32_t c, f, spare;
+  if (!ac3_search_offsets(csnroffst, trial, &c, &f, &spare)) return 0;
+  search.write_bap(bap, c, f);
+  ac3_store_offsets(s, c, f, spare, out);
+  return 1;
+}
+
 }  // namespace
 
 int32_t ac3_snr_search(const ac3_stream &s, const ac3_bitalloc_dsp &dsp,
@@ -177,13 +195,7 @@ int32_t ac3_snr_search(const ac3_stream &s, const ac3_bitalloc_dsp &dsp,
                        uint8_t (*bap)[kBins], ac3_search_result *out) {
   *out = ac3_search_result{};
   ac3_fix_ba_params(s, &out->codes, &out->params);
-  FastSearch search(s, *out, dsp, coded_exp);
-  if (!search.plan())
-    return ac3_snr_search_by_trials(s, coded_exp, overhead_bits, csnroffst, bap, out);
-  auto trial = [&](int32_t c, int32_t f, bool) { return search.trial(c, f, overhead_bits); };
-  int32_t c, f, spare;
-  if (!ac3_search_offsets(csnroffst, trial, &c, &f, &spare)) return -1;
-  search.write_bap(bap, c, f);
-  ac3_store_offsets(s, c, f, spare, out);
-  return 0;
+  const int32_t r = search_by_levels(s, dsp, coded_exp, overhead_bits, csnroffst, bap, out);
+  if (r >= 0) return r == 1 ? 0 : -1;
+  return ac3_snr_search_by_trials(s, coded_exp, overhead_bits, csnroffst, bap, out);
 }
