@@ -100,8 +100,8 @@ struct FrameData {
 // frame loop does, leaving every intermediate in d.
 void prepare(ac3_encoder_state *s, int32_t channels, int64_t i, FrameData &d) {
   const ac3_stream &st = s->stream;
-  ac3_analyse_frame(s->dsp.analysis, s->prev_samples, frame_samples(channels, i), channels, d.coef,
-                    d.raw_exp, d.norm_shift);
+  s->dsp.analyse_frame(s->dsp.analysis, s->prev_samples, frame_samples(channels, i), channels,
+                       d.coef, d.raw_exp, d.norm_shift);
   for (int32_t ch = 0; ch < channels; ++ch)
     ac3_exponent_stage(s->dsp.exponents, d.expstr, d.raw_exp, d.coded_exp, ch, ch == st.lfe_index,
                        st.endmant[ch]);
@@ -171,8 +171,8 @@ void BM_Analysis(benchmark::State &state) {
   material(channels);  // made before the clock runs
   int64_t i = 0;
   for (auto _ : state) {
-    ac3_analyse_frame(s->dsp.analysis, s->prev_samples, frame_samples(channels, i++), channels,
-                      d.coef, d.raw_exp, d.norm_shift);
+    s->dsp.analyse_frame(s->dsp.analysis, s->prev_samples, frame_samples(channels, i++), channels,
+                         d.coef, d.raw_exp, d.norm_shift);
     benchmark::DoNotOptimize(d.raw_exp);
     benchmark::ClobberMemory();
   }
@@ -259,7 +259,7 @@ void BM_Bitstream(benchmark::State &state) {
     for (int32_t b = 0; b < 6; ++b)
       ac3_emit_audio_block(&fw, d.expstr[b], d.coded_exp + b * 6, d.bap + b * 6, d.coef + b * 6,
                            d.norm_shift[b], b);
-    const int32_t n = ac3_finish_frame(&fw.bits, s->stream.frame_words);
+    const int32_t n = ac3_finish_frame(s->dsp.crc, &fw.bits, s->stream.frame_words);
     benchmark::DoNotOptimize(n);
     benchmark::ClobberMemory();
   }

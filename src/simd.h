@@ -1,6 +1,9 @@
 // Which hand-written SIMD forms this build compiles.
 //
 // AC3KRN_SIMD_SSE2: the SSE2 forms (any x86 target with SSE2, 32- or 64-bit).
+// AC3KRN_SIMD_PCLMUL: the forms with carry-less multiplication (PCLMULQDQ,
+// with SSSE3), compiled for that target alone and chosen at run time when
+// the CPU has it (x86 with GCC or Clang).
 // AC3KRN_SIMD_AVX2: the AVX2 forms, compiled for that target alone and chosen
 // at run time when the CPU has AVX2 (x86-64 with GCC or Clang).
 // AC3KRN_NO_SIMD leaves only the portable C forms, the ones every other CPU
@@ -12,6 +15,12 @@
 #define AC3KRN_SIMD_SSE2 1
 #else
 #define AC3KRN_SIMD_SSE2 0
+#endif
+
+#if AC3KRN_SIMD_SSE2 && (defined(__GNUC__) || defined(__clang__))
+#define AC3KRN_SIMD_PCLMUL 1
+#else
+#define AC3KRN_SIMD_PCLMUL 0
 #endif
 
 #if AC3KRN_SIMD_SSE2 && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))

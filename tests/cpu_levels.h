@@ -20,12 +20,15 @@ struct Level {
 
 inline void PrintTo(const Level &level, std::ostream *os) { *os << level.name; }
 
-// "c" first, then "sse2" and "avx2" where this CPU and build have them.
+// "c" first, then "sse2", "pclmul" (SSE2 and PCLMUL) and "avx2" (all of
+// them) where this CPU and build have them.
 inline std::vector<Level> all() {
   std::vector<Level> levels{{"c", 0}};
   const uint32_t have = ac3_cpu_detect();
-  if (have & AC3_CPU_FLAG_SSE2) levels.push_back({"sse2", AC3_CPU_FLAG_SSE2});
-  if (have & AC3_CPU_FLAG_AVX2) levels.push_back({"avx2", AC3_CPU_FLAG_SSE2 | AC3_CPU_FLAG_AVX2});
+  uint32_t flags = 0;
+  if (have & AC3_CPU_FLAG_SSE2) levels.push_back({"sse2", flags |= AC3_CPU_FLAG_SSE2});
+  if (have & AC3_CPU_FLAG_PCLMUL) levels.push_back({"pclmul", flags |= AC3_CPU_FLAG_PCLMUL});
+  if (have & AC3_CPU_FLAG_AVX2) levels.push_back({"avx2", flags |= AC3_CPU_FLAG_AVX2});
   return levels;
 }
 

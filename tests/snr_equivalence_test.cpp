@@ -254,10 +254,10 @@ TEST(SnrEquivalenceTest, SyntheticExponents) {
   EXPECT_GT(tally.frames - tally.failed, 0);
 }
 
-// Frames the pricing by levels does not cover go to the search by trials whole:
-// an exponent above 24, and a frame with more distinct (band, exponent)
-// pairs than the fast search's work area holds (a new, rough row in every
-// block of every channel).
+// Frames the pricing by levels does not cover go to the search by trials
+// whole (an exponent above 24), and frames with a new, rough row in every
+// block of every channel, the most distinct rows a frame can have, are
+// priced by levels.
 TEST(SnrEquivalenceTest, FramesOutsideTheFastPricing) {
   std::mt19937 rng(5);
   static FrameInput in;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "bitalloc/tables.h"
+#include "common/bap.h"
 
 // The masking curve is computed for speed: four bands of one size are
 // integrated side by side (their sums do not depend on each other), the
@@ -186,9 +187,12 @@ int32_t ac3_bit_alloc_mask(const ac3_ba_params *p, const uint8_t *exp, int32_t e
   // Masking curve: raised below the knee, never below the hearing threshold.
   const int16_t *threshold = kHth.v[p->rate_shift][p->fscod];
   const int32_t dbknee = p->dbknee;
+  // The knee term (dbknee - b) >> 2 where b is below the knee, else 0, as
+  // max(dbknee - b, 0) >> 2: a loop the compiler vectorises.
+  int16_t *__restrict out = mask;
   for (k = 0; k < bndend; ++k) {
-    const int32_t knee = b[k] < dbknee ? (dbknee - b[k]) >> 2 : 0;
-    mask[k] = static_cast<int16_t>(std::max<int32_t>(excite[k] + knee, threshold[k]));
+    const int32_t knee = std::max(dbknee - b[k], 0) >> 2;
+    out[k] = static_cast<int16_t>(std::max<int32_t>(excite[k] + knee, threshold[k]));
   }
   return bndend;
 }
@@ -217,9 +221,61 @@ void ac3_bit_alloc_channel(const ac3_ba_params *p, uint8_t *bap, const uint8_t *
   ac3_bit_alloc_apply(p, bap, psd, mask, end, snroffset);
 }
 
-void ac3_bap_row_c(const uint8_t *exp, const uint8_t *drop, int32_t end, int32_t base,
+namespace {
+// The packed price of a mantissa at each address: its bits when it is sent
+// alone, or a count in the field of its group.
+struct AddressPrices {
+  uint64_t price[64];
+};
+constexpr AddressPrices build_address_prices() {
+  AddressPrices t{};
+  for (int32_t a = 0; a < 64; ++a) {
+    const int32_t b = baptab[a];
+    const ac3_bap_quantiser &q = ac3_bap_quantisers[b];
+    t.price[a] = q.group <= 1 ? static_cast<uint64_t>(q.bits)
+                 : b == 1     ? kPriceBap1
+                 : b == 2     ? kPriceBap2
+                              : kPriceBap4;
+  }
+  return t;
+}
+constexpr AddressPrices kAddressPrices = build_address_prices();
+
+// The addresses of bins 0 .. count - 1 at the offsets (c, f), in byte lanes
+// with a loop the compiler vectorises: the band's level L = 2c + [f > g] +
+// [f > g + 8], then min(max(base - max(level - L, 0), 0), 63).
+void row_addresses(const ac3_row_levels *row, int32_t count, int32_t c, int32_t f,
+                   uint8_t *address) {
+  const auto two_c = static_cast<uint8_t>(2 * c);
+  const auto fv = static_cast<uint8_t>(f);
+  for (int32_t i = 0; i < count; ++i) {
+    const uint8_t g = row->cls[i];
+    const auto level = static_cast<uint8_t>(two_c + static_cast<uint8_t>(fv > g) +
+                                            static_cast<uint8_t>(fv > static_cast<uint8_t>(g + 8)));
+    const uint8_t q = row->level[i], base = row->base[i];
+    const uint8_t drop = q > level ? static_cast<uint8_t>(q - level) : 0;
+    const uint8_t a = base > drop ? static_cast<uint8_t>(base - drop) : 0;
+    address[i] = a < 63 ? a : 63;
+  }
+}
+}  // namespace
+
+void ac3_bap_row_c(const ac3_row_levels *row, int32_t end, int32_t csnroffst, int32_t fsnroffst,
                    uint8_t *bap) {
-  for (int32_t i = 0; i < end; ++i) bap[i] = baptab[std::clamp(base - 4 * exp[i] - drop[i], 0, 63)];
+  uint8_t address[kBins];
+  row_addresses(row, end, csnroffst, fsnroffst, address);
+  for (int32_t i = 0; i < end; ++i) bap[i] = baptab[address[i]];
+}
+
+uint64_t ac3_price_row_c(const ac3_row_levels *row, int32_t end, int32_t csnroffst,
+                         int32_t fsnroffst) {
+  const int32_t span = ac3_row_levels_span(end);
+  uint8_t address[kBins];
+  row_addresses(row, span, csnroffst, fsnroffst, address);
+  uint64_t sum = 0;
+#pragma GCC unroll 8
+  for (int32_t i = 0; i < span; ++i) sum += kAddressPrices.price[address[i]];
+  return sum;
 }
 
 void ac3_fix_ba_params(const ac3_stream &s, ac3_ba_codes *codes, ac3_ba_params *params) {

@@ -52,15 +52,46 @@ int32_t ac3_bit_alloc_mask(const ac3_ba_params *p, const uint8_t *exp, int32_t e
 void ac3_bit_alloc_apply(const ac3_ba_params *p, uint8_t *bap, const int16_t *psd,
                          const int16_t *mask, int32_t end, int32_t snroffset);
 
-// The bit-allocation step that has forms per instruction set (see
-// dsp/dsp.h): the pointers of a row at one level of the SNR offset search,
-// bap[i] = baptab[clamp(base - 4 exp[i] - drop[i], 0, 63)] for i < end, with
-// exponents 0 .. 24 (base - 4 exp is the address of exponent exp before the
-// band's masking level; drop is the band's level drop below it). exp and
-// drop are rows of kBins entries, which a form may read whole; only
-// bap[0 .. end - 1] is written.
-struct ac3_bitalloc_dsp {
-  void (*bap_row)(const uint8_t *exp, const uint8_t *drop, int32_t end, int32_t base, uint8_t *bap);
+// One row of the allocation as the SNR offset search sees it, bin by bin.
+// The step of A/52's allocation that depends on the SNR offset forms, per
+// band, m = (max(mask - floor - snroffset, 0) & 0x1FE0) + floor, and the
+// address of bin i is (psd[i] - m) >> 5, clamped to 0 .. 63. With
+// snroffset = 64 c - 960 + 4 f and X = mask - floor + 960 = 32 level + r
+// (r below 32), while X is below 8192 (where the 0x1FE0 mask cuts nothing)
+// the address is
+//   min(max(base - max(level - L, 0), 0), 63),
+//   base = (psd - floor) >> 5 (a function of the exponent alone),
+//   L    = 2c + [f > g] + [f > g + 8], g = r >> 2, the band's class (0 .. 7).
+// The search fills base, level and class for every bin from the coded
+// exponents and the masking curve once, then prices each trial from them.
+struct alignas(32) ac3_row_levels {
+  uint8_t base[kBins];   // max(base, 0); 0 from the row's end on
+  uint8_t level[kBins];  // level of the bin's band, 0 .. 255
+  uint8_t cls[kBins];    // class of the bin's band, 0 .. 7
 };
-void ac3_bap_row_c(const uint8_t *exp, const uint8_t *drop, int32_t end, int32_t base,
+
+// Bins of a row that the forms read: the end rounded up to 32.
+constexpr int32_t ac3_row_levels_span(int32_t end) { return (end + 31) & ~31; }
+
+// The price of a row in four 16-bit fields: the bits of the mantissas that
+// are sent alone, then the numbers of bap 1, bap 2 and bap 4 mantissas,
+// whose groups are priced per block.
+inline constexpr uint64_t kPriceBap1 = uint64_t{1} << 16;
+inline constexpr uint64_t kPriceBap2 = uint64_t{1} << 32;
+inline constexpr uint64_t kPriceBap4 = uint64_t{1} << 48;
+
+// The bit-allocation steps that have forms per instruction set (see
+// dsp/dsp.h), at the SNR offsets (csnroffst, fsnroffst), on bins 0 .. end - 1
+// of a row (end 1 .. 256); they read the row up to ac3_row_levels_span(end).
+struct ac3_bitalloc_dsp {
+  // The packed price of the row's mantissas.
+  uint64_t (*price_row)(const ac3_row_levels *row, int32_t end, int32_t csnroffst,
+                        int32_t fsnroffst);
+  // The pointers bap[0 .. end - 1].
+  void (*bap_row)(const ac3_row_levels *row, int32_t end, int32_t csnroffst, int32_t fsnroffst,
+                  uint8_t *bap);
+};
+uint64_t ac3_price_row_c(const ac3_row_levels *row, int32_t end, int32_t csnroffst,
+                         int32_t fsnroffst);
+void ac3_bap_row_c(const ac3_row_levels *row, int32_t end, int32_t csnroffst, int32_t fsnroffst,
                    uint8_t *bap);

@@ -19,28 +19,33 @@ uint16_t ac3_crc16_sliced(uint16_t crc, const uint8_t *data, int32_t length) {
   return ac3_crc16(crc, data + i, length - i);
 }
 
-uint32_t ac3_gf2_mul(uint32_t a, uint32_t b, uint32_t m) {
-  uint32_t result = 0;
-  while (b != 0) {
-    if (b & 1) result ^= a;
-    a <<= 1;
-    b >>= 1;
-    if (a & 0x10000) a ^= m;
+namespace {
+// crc1 leads the region it protects: the remainder of the data alone times
+// x^-(bits of data) makes the check over crc1 and the data come out zero.
+// 0xC002 is the inverse of x modulo the generator. The factor
+// x^-(16 w58 - 16) of each 5/8 point w58 of a frame of 64 .. 1920 words.
+constexpr int32_t kMaxW58 = (1920 >> 1) + (1920 >> 3);
+struct Crc1Factors {
+  uint16_t by_w58[kMaxW58 + 1];
+};
+constexpr Crc1Factors make_crc1_factors() {
+  Crc1Factors t{};
+  constexpr uint32_t x_inverse_16 = ac3_gf2_pow(0xC002, 16, 0x18005);
+  uint32_t f = 1;  // x^-(16 (w58 - 1)), from w58 = 1 on
+  for (int32_t w58 = 1; w58 <= kMaxW58; ++w58) {
+    t.by_w58[w58] = static_cast<uint16_t>(f);
+    f = ac3_gf2_mul(f, x_inverse_16, 0x18005);
   }
-  return result;
+  return t;
 }
+constexpr Crc1Factors kCrc1Factors = make_crc1_factors();
+static_assert(kCrc1Factors.by_w58[40] == ac3_gf2_pow(0xC002, 16 * 40 - 16, 0x18005));
+static_assert(kCrc1Factors.by_w58[kMaxW58] == ac3_gf2_pow(0xC002, 16 * kMaxW58 - 16, 0x18005));
 
-uint32_t ac3_gf2_pow(uint32_t base, uint32_t e, uint32_t m) {
-  uint32_t result = 1;
-  while (e != 0) {
-    if (e & 1) result = ac3_gf2_mul(base, result, m);
-    base = ac3_gf2_mul(base, base, m);
-    e >>= 1;
-  }
-  return result;
-}
+constexpr ac3_crc_dsp kCrcC = {ac3_crc16_sliced};
+}  // namespace
 
-int32_t ac3_finish_frame(ac3_bit_writer *w, int32_t frame_words) {
+int32_t ac3_finish_frame(const ac3_crc_dsp &dsp, ac3_bit_writer *w, int32_t frame_words) {
   ac3_bw_flush(w);
   const int32_t fw = frame_words;
   const int32_t len = 2 * fw;
@@ -49,16 +54,16 @@ int32_t ac3_finish_frame(ac3_bit_writer *w, int32_t frame_words) {
   if (fill > 0) std::memset(w->write_pos, 0, static_cast<size_t>(fill));
 
   const int32_t w58 = (fw >> 1) + (fw >> 3);
-  // crc1 leads the region it protects: the remainder of the data alone times
-  // x^-(bits of data) makes the check over crc1 and the data come out zero.
-  // 0xC002 is the inverse of x modulo the generator.
-  const uint32_t raw = ac3_crc16_sliced(0, buf + 4, 2 * w58 - 4);
-  const uint32_t crc1 =
-      ac3_gf2_mul(raw, ac3_gf2_pow(0xC002, static_cast<uint32_t>(16 * w58 - 16), 0x18005), 0x18005);
+  const uint32_t raw = dsp.crc16(0, buf + 4, 2 * w58 - 4);
+  const uint32_t crc1 = ac3_gf2_mul(raw, kCrc1Factors.by_w58[w58], 0x18005);
   buf[2] = static_cast<uint8_t>(crc1 >> 8);
   buf[3] = static_cast<uint8_t>(crc1);
-  const uint16_t crc2 = ac3_crc16_sliced(0, buf + 2 * w58, 2 * (fw - w58) - 2);
+  const uint16_t crc2 = dsp.crc16(0, buf + 2 * w58, 2 * (fw - w58) - 2);
   buf[len - 2] = static_cast<uint8_t>(crc2 >> 8);
   buf[len - 1] = static_cast<uint8_t>(crc2);
   return len;
+}
+
+int32_t ac3_finish_frame(ac3_bit_writer *w, int32_t frame_words) {
+  return ac3_finish_frame(kCrcC, w, frame_words);
 }

@@ -42,9 +42,32 @@ inline constexpr std::array<std::array<uint16_t, 256>, 8> crc16_slices = ac3_bui
 // a step are independent, where the byte loop waits on each one.
 uint16_t ac3_crc16_sliced(uint16_t crc, const uint8_t *data, int32_t length);
 // a * b modulo m; a below 2^16, m of degree 16.
-uint32_t ac3_gf2_mul(uint32_t a, uint32_t b, uint32_t m);
+constexpr uint32_t ac3_gf2_mul(uint32_t a, uint32_t b, uint32_t m) {
+  uint32_t result = 0;
+  while (b != 0) {
+    if (b & 1) result ^= a;
+    a <<= 1;
+    b >>= 1;
+    if (a & 0x10000) a ^= m;
+  }
+  return result;
+}
 // base^e modulo m by square and multiply.
-uint32_t ac3_gf2_pow(uint32_t base, uint32_t e, uint32_t m);
+constexpr uint32_t ac3_gf2_pow(uint32_t base, uint32_t e, uint32_t m) {
+  uint32_t result = 1;
+  while (e != 0) {
+    if (e & 1) result = ac3_gf2_mul(base, result, m);
+    base = ac3_gf2_mul(base, base, m);
+    e >>= 1;
+  }
+  return result;
+}
+
+// The CRC step that has forms per instruction set (see dsp/dsp.h): the
+// remainder of ac3_crc16.
+struct ac3_crc_dsp {
+  uint16_t (*crc16)(uint16_t crc, const uint8_t *data, int32_t length);
+};
 
 // The bits a frame ends with after its audio blocks: auxdatae and crcrsv
 // (both 0, the last two bits before crc2) and the 16 bits of crc2. The zero
@@ -52,7 +75,9 @@ uint32_t ac3_gf2_pow(uint32_t base, uint32_t e, uint32_t m);
 inline constexpr int32_t kFrameEndBits = 1 + 1 + 16;
 
 // Flushes the writer, zero-fills up to crc2, places crc1 and crc2 and returns
-// the frame length in bytes (2 * frame_words). The writer must be bound to
-// the frame's first byte, and the data written must end at least
-// kFrameEndBits before the frame end.
+// the frame length in bytes (2 * frame_words, 64 .. 1920 words), the CRCs by
+// the form of dsp. The writer must be bound to the frame's first byte, and
+// the data written must end at least kFrameEndBits before the frame end.
+int32_t ac3_finish_frame(const ac3_crc_dsp &dsp, ac3_bit_writer *w, int32_t frame_words);
+// The same with the C form of the CRC.
 int32_t ac3_finish_frame(ac3_bit_writer *w, int32_t frame_words);

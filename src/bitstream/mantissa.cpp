@@ -75,7 +75,8 @@ void ac3_append_mantissas(ac3_bit_writer *w, const uint8_t *width, const uint16_
   for (int32_t ch = 0; ch < channels; ++ch) {
     const uint8_t *wd = width + ch * kBins;
     const uint16_t *val = value + ch * kBins;
-    // An odd end takes the zero width of the bin after it.
+    // An odd end takes the zero width of the bin after it, which lies in the
+    // row span.
     for (int32_t k = 0, end = endmant[ch]; k < end; k += 2) {
       const int32_t w1 = wd[k + 1];
       const int32_t bits = wd[k] + w1;
@@ -101,11 +102,8 @@ void ac3_append_mantissas(ac3_bit_writer *w, const uint8_t *width, const uint16_
 
 void ac3_write_block_mantissas(const ac3_mantissa_dsp &dsp, ac3_bit_writer *w,
                                const ac3_mantissa_block &in) {
-  // One spare bin behind the last channel, for the pairs of an odd end.
-  uint8_t width[kMaxChannels * kBins + 1];
-  uint16_t value[kMaxChannels * kBins + 1];
+  alignas(32) uint8_t width[kMaxChannels * kBins];
+  alignas(32) uint16_t value[kMaxChannels * kBins];
   dsp.quantise(in, width, value);
-  width[in.channels * kBins] = 0;
-  value[in.channels * kBins] = 0;
-  ac3_append_mantissas(w, width, value, in.channels, in.endmant);
+  dsp.append(w, width, value, in.channels, in.endmant);
 }

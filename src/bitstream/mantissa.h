@@ -46,21 +46,32 @@ struct ac3_mantissa_block {
   const int32_t *endmant;
 };
 
-// The mantissa step that has forms per instruction set (see dsp/dsp.h).
+// Bins of a row that the quantiser writes: endmant and the bins after it up
+// to the end of their group of eight (at most the whole row), so that a form
+// may read the codes of a row eight bins at a time.
+constexpr int32_t ac3_mantissa_row_span(int32_t endmant) {
+  return std::min(kBins, (endmant & ~7) + 8);
+}
+
+// The mantissa steps that have forms per instruction set (see dsp/dsp.h).
 struct ac3_mantissa_dsp {
   // Quantises the block into the code width and value of every bin, at
   // ch * kBins + k, as they are appended to the stream: a group code of bap
   // 1, 2 or 4 at its first member (a group runs on across the channels of
   // the block; an unfinished one counts its missing members as 0), width 0
   // and value 0 for bap 0 and for the members folded into a group. Writes
-  // bins 0 .. endmant[ch] of every channel (the one past the end with width
-  // 0); reads whole rows.
+  // bins 0 .. ac3_mantissa_row_span(endmant[ch]) - 1 of every channel, those
+  // from endmant on with width 0 and value 0; reads whole rows.
   void (*quantise)(const ac3_mantissa_block &in, uint8_t *width, uint16_t *value);
+  // Appends the codes of bins 0 .. endmant[ch] - 1 of every channel in
+  // stream order, each value (below 2^width) in its width, width 0 giving
+  // nothing. May read width and value up to the row span of endmant.
+  void (*append)(ac3_bit_writer *w, const uint8_t *width, const uint16_t *value, int32_t channels,
+                 const int32_t *endmant);
 };
 void ac3_quantise_block_c(const ac3_mantissa_block &in, uint8_t *width, uint16_t *value);
 
-// Appends the codes of bins 0 .. endmant[ch] - 1 of every channel in stream
-// order, each value in its width (width 0: nothing).
+// The C form of the appending step.
 void ac3_append_mantissas(ac3_bit_writer *w, const uint8_t *width, const uint16_t *value,
                           int32_t channels, const int32_t *endmant);
 

@@ -12,7 +12,8 @@
 
 enum : uint32_t {
   AC3_CPU_FLAG_SSE2 = 1u << 0,
-  AC3_CPU_FLAG_AVX2 = 1u << 1,  // implies SSE2
+  AC3_CPU_FLAG_AVX2 = 1u << 1,    // AVX2 with POPCNT, BMI1 and BMI2; implies SSE2
+  AC3_CPU_FLAG_PCLMUL = 1u << 2,  // PCLMULQDQ with SSSE3; implies SSE2
 };
 
 // What this CPU has, among the instruction sets this build has forms for.

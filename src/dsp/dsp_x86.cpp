@@ -1,5 +1,5 @@
-// Puts the x86 forms into a DSP table: SSE2 over the C forms, then AVX2
-// over those, each as far as the CPU flags allow.
+// Puts the x86 forms into a DSP table: SSE2 over the C forms, then PCLMUL
+// and AVX2 over those, each as far as the CPU flags allow.
 #include "simd.h"
 
 #if AC3KRN_SIMD_SSE2
@@ -14,15 +14,22 @@ void ac3_dsp_init_x86(ac3_dsp *dsp, uint32_t cpu_flags) {
   dsp->analysis.mdct = ac3_mdct_sse2;
   dsp->analysis.raw_exponents = ac3_raw_exponents_sse2;
   dsp->exponents.stage = ac3_exponent_stage_sse2;
-  dsp->bitalloc.bap_row = ac3_bap_row_sse2;
   dsp->mantissa.quantise = ac3_quantise_block_sse2;
+
+#if AC3KRN_SIMD_PCLMUL
+  if (cpu_flags & AC3_CPU_FLAG_PCLMUL) dsp->crc.crc16 = ac3_crc16_pclmul;
+#endif
 
 #if AC3KRN_SIMD_AVX2
   if (!(cpu_flags & AC3_CPU_FLAG_AVX2)) return;
+  dsp->analyse_frame = ac3_analyse_frame_avx2;
   dsp->analysis.window = ac3_window_avx2;
   dsp->analysis.mdct = ac3_mdct_avx2;
   dsp->analysis.raw_exponents = ac3_raw_exponents_avx2;
+  dsp->bitalloc.price_row = ac3_price_row_avx2;
+  dsp->bitalloc.bap_row = ac3_bap_row_avx2;
   dsp->mantissa.quantise = ac3_quantise_block_avx2;
+  dsp->mantissa.append = ac3_append_mantissas_avx2;
 #endif
 }
 #endif

@@ -16,8 +16,8 @@ int32_t ac3_encode_sync_frame(ac3_encoder_state *s, uint8_t *out, const int16_t 
 
   // 1. Analysis of every block of every channel; the history moves on here,
   //    so a frame that does not fit has still taken its samples.
-  ac3_analyse_frame(s->dsp.analysis, s->prev_samples, samples, st.total_channels, w.coef, raw_exp,
-                    w.norm_shift);
+  s->dsp.analyse_frame(s->dsp.analysis, s->prev_samples, samples, st.total_channels, w.coef,
+                       raw_exp, w.norm_shift);
   // 2. Exponent strategies and coding, channel by channel.
   for (int32_t ch = 0; ch < st.total_channels; ++ch)
     ac3_exponent_stage(s->dsp.exponents, w.expstr, raw_exp, w.coded_exp, ch, ch == st.lfe_index,
@@ -40,5 +40,5 @@ int32_t ac3_encode_sync_frame(ac3_encoder_state *s, uint8_t *out, const int16_t 
   s->last_spare_bits = w.alloc.spare_bits;
   s->last_data_bits = ac3_bw_bits(&w.writer.bits);
   // 5. Zero fill and both CRC words.
-  return ac3_finish_frame(&w.writer.bits, st.frame_words);
+  return ac3_finish_frame(s->dsp.crc, &w.writer.bits, st.frame_words);
 }

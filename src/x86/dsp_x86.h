@@ -6,10 +6,19 @@
 
 #include <cstdint>
 
+#include "analysis/analysis.h"
+#include "bitalloc/bit_alloc.h"
+#include "bitstream/crc.h"
 #include "bitstream/mantissa.h"
 #include "common/constants.h"
 
-#define AC3_TARGET_AVX2 __attribute__((target("avx2")))
+#define AC3_TARGET_AVX2 __attribute__((target("avx2,popcnt,bmi,bmi2")))
+#define AC3_TARGET_PCLMUL __attribute__((target("pclmul,ssse3")))
+
+// dsp/dsp.h: the analysis of a whole frame (C form ac3_analyse_frame)
+void ac3_analyse_frame_avx2(const ac3_analysis_dsp &dsp, int16_t (*history)[kBins],
+                            const int16_t *samples, int32_t channels, int32_t (*coef)[kBins],
+                            uint8_t (*raw_exp)[kBins], int8_t (*norm_shift)[kMaxChannels]);
 
 // analysis/analysis.h: ac3_analysis_dsp
 int32_t ac3_window_sse2(const int16_t *prev, const int16_t *cur, int16_t *x);
@@ -24,12 +33,19 @@ int32_t ac3_exponent_stage_sse2(uint8_t (*expstr)[kMaxChannels], uint8_t (*raw_e
                                 uint8_t (*coded_exp)[kBins], int32_t ch, int lfe, int32_t endmant);
 
 // bitalloc/bit_alloc.h: ac3_bitalloc_dsp
-void ac3_bap_row_sse2(const uint8_t *exp, const uint8_t *drop, int32_t end, int32_t base,
+uint64_t ac3_price_row_avx2(const ac3_row_levels *row, int32_t end, int32_t csnroffst,
+                            int32_t fsnroffst);
+void ac3_bap_row_avx2(const ac3_row_levels *row, int32_t end, int32_t csnroffst, int32_t fsnroffst,
                       uint8_t *bap);
+
+// bitstream/crc.h: ac3_crc_dsp
+uint16_t ac3_crc16_pclmul(uint16_t crc, const uint8_t *data, int32_t length);
 
 // bitstream/mantissa.h: ac3_mantissa_dsp
 void ac3_quantise_block_sse2(const ac3_mantissa_block &in, uint8_t *width, uint16_t *value);
 void ac3_quantise_block_avx2(const ac3_mantissa_block &in, uint8_t *width, uint16_t *value);
+void ac3_append_mantissas_avx2(ac3_bit_writer *w, const uint8_t *width, const uint16_t *value,
+                               int32_t channels, const int32_t *endmant);
 // The positions (ch * 256 + k, k < endmant[ch]) whose bap is of quantiser
 // class c (bap c for c 1 .. 5, every bap from 6 on for c 6), in stream order,
 // from list[at]; returns the new end. Writes up to 8 entries past it.

@@ -29,6 +29,15 @@ void merge(uint8_t *dst, const uint8_t *src, int32_t count) {
   int32_t i = 0;
   for (; i + 16 <= count; i += 16)
     ac3_storeu128(dst + i, _mm_min_epu8(ac3_loadu128(dst + i), ac3_loadu128(src + i)));
+  if (i == count) return;
+  // The last bins by one register that ends at count and overlaps bins
+  // already merged (a minimum taken twice is the same): bins from count on
+  // are read by the grouping unmerged, so they must not change.
+  if (count >= 16) {
+    const int32_t last = count - 16;
+    ac3_storeu128(dst + last, _mm_min_epu8(ac3_loadu128(dst + last), ac3_loadu128(src + last)));
+    return;
+  }
   for (; i < count; ++i) dst[i] = std::min(dst[i], src[i]);
 }
 

@@ -1,124 +1,323 @@
-// The AVX2 form of the mantissa quantiser: every bin is quantised at once,
-// eight per register. The symmetric code of bap 1 .. 5 and the asymmetric
-// code of bap 6 .. 15 are both formed with the per-lane shifts of AVX2 (the
-// same shifts, clamps and wraps as the scalar quantisers) and the one the
-// bap selects is kept. Bap 3, 5 and 6 .. 15 get their width at once; the
-// grouped baps 1, 2 and 4 keep their symmetric code with width 0 until
-// their groups are combined from lists of their positions. The bins from
-// endmant to the end of its group of eight get width and value 0.
+// The AVX2 forms of the mantissa steps.
+//
+// Quantising: every bin of a row is quantised eight at a time. The symmetric
+// code of bap 1 .. 5 is formed for every lane (bap 0 gets code 0 from its
+// zero levels), the asymmetric code of bap 6 .. 15 only for the groups of
+// eight that hold such a bap, with the per-lane shifts of AVX2 and the same
+// shifts, clamps and wraps as the scalar quantisers. The per-bap constants
+// come from byte tables by pshufb. Bap 3, 5 and 6 .. 15 get their width at
+// once; the grouped baps 1, 2 and 4 keep their symmetric code with width 0
+// and their positions go to a list per bap in stream order (a table expands
+// each group of eight into its positions, without a branch); the groups are
+// then formed from consecutive list members, the whole code going to the
+// first.
+//
+// Appending: the codes of eight bins are merged into one code of at most
+// 128 bits in the vector unit (pairs in 64-bit lanes, pairs of pairs in
+// 128-bit lanes, then the two halves), which is appended to a 64-bit
+// accumulator that stores two whole big-endian words at every step and only
+// moves on by the words completed.
 #include "simd.h"
 
 #if AC3KRN_SIMD_AVX2
 #include <immintrin.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "bitstream/mantissa.h"
 #include "common/bap.h"
 #include "x86/dsp_x86.h"
-#include "x86/mantissa_x86.h"
 
 namespace {
-// The quantiser table by bap as 32-bit lanes: levels (0 from bap 6 on),
-// (levels - 1) / 2, and the bits of a code.
-struct alignas(32) Lanes {
-  int32_t levels[8];
-  int32_t halves[8];
-  int32_t bits[16];
+// Byte tables by bap, each 16 entries repeated for both 128-bit halves
+// (pshufb looks up within halves). Entry 0 of the tables read on 32-bit
+// lanes is 0, so the zero bytes above a lane's bap look up 0 as well.
+struct alignas(32) ByteTables {
+  uint8_t levels[32];     // symmetric levels of bap 1 .. 5, 0 elsewhere
+  uint8_t asym_bits[32];  // code bits of bap 6 .. 15, 0 elsewhere
+  uint8_t width_now[16];  // width of a code written at its own bin: bap 3, 5, 6 .. 15
 };
-constexpr Lanes make_lanes() {
-  Lanes t{};
+constexpr ByteTables make_byte_tables() {
+  ByteTables t{};
   for (int32_t b = 0; b < 16; ++b) {
-    if (b < 8) {
-      t.levels[b] = b <= 5 ? ac3_bap_quantisers[b].levels : 0;
-      t.halves[b] = t.levels[b] > 0 ? (t.levels[b] - 1) / 2 : 0;
-    }
-    t.bits[b] = ac3_bap_quantisers[b].bits;
+    const ac3_bap_quantiser &q = ac3_bap_quantisers[b];
+    const auto levels = static_cast<uint8_t>(b <= 5 ? q.levels : 0);
+    const auto asym = static_cast<uint8_t>(b >= 6 ? q.bits : 0);
+    t.levels[b] = t.levels[b + 16] = levels;
+    t.asym_bits[b] = t.asym_bits[b + 16] = asym;
+    t.width_now[b] = static_cast<uint8_t>(q.group == 1 ? q.bits : 0);
   }
   return t;
 }
-constexpr Lanes kLanes = make_lanes();
+constexpr ByteTables kTables = make_byte_tables();
 
-AC3_TARGET_AVX2 inline __m256i load8(const int32_t *p) {
-  return _mm256_load_si256(reinterpret_cast<const __m256i *>(p));
+AC3_TARGET_AVX2 inline __m256i load_table(const uint8_t *t) {
+  return _mm256_load_si256(reinterpret_cast<const __m256i *>(t));
 }
 
-AC3_TARGET_AVX2 void quantise_all(const ac3_mantissa_block &in, const int8_t *shift, uint8_t *width,
-                                  uint16_t *value) {
-  const __m256i levels = load8(kLanes.levels);
-  const __m256i halves = load8(kLanes.halves);
-  const __m256i width_lo = load8(kLanes.bits);
-  const __m256i width_hi = load8(kLanes.bits + 8);
-  const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi32(1);
-  const __m256i c31 = _mm256_set1_epi32(31), five = _mm256_set1_epi32(5);
-  const __m256i seven = _mm256_set1_epi32(7), three = _mm256_set1_epi32(3);
-  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  const int32_t *coef = in.coef[0];
-  const uint8_t *bap = in.bap[0];
-  for (int32_t ch = 0; ch < in.channels; ++ch) {
-    const int32_t end = in.endmant[ch];
-    // Up to and including the chunk of bin end, which gets width 0.
-    for (int32_t k0 = 0; k0 <= end && k0 < kBins; k0 += 8) {
-      const int32_t p = ch * kBins + k0;
-      const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(coef + p));
-      const __m256i sh =
-          _mm256_cvtepi8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(shift + p)));
-      const __m256i b =
-          _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(bap + p)));
-      // Symmetric: x = |c| * 2^s (shift counts clamped to 31 as scale()
-      // does), t = min(((x * levels >> 24) + 1) >> 1, (levels - 1) / 2).
-      const __m256i bi = _mm256_min_epu32(b, seven);
-      const __m256i lv = _mm256_permutevar8x32_epi32(levels, bi);
-      const __m256i hv = _mm256_permutevar8x32_epi32(halves, bi);
-      const __m256i left = _mm256_min_epi32(_mm256_max_epi32(sh, zero), c31);
-      const __m256i right =
-          _mm256_min_epi32(_mm256_max_epi32(_mm256_sub_epi32(zero, sh), zero), c31);
-      const __m256i x = _mm256_srlv_epi32(_mm256_sllv_epi32(_mm256_abs_epi32(c), left), right);
-      __m256i t = _mm256_srai_epi32(_mm256_mullo_epi32(x, lv), 24);
-      t = _mm256_min_epi32(_mm256_srai_epi32(_mm256_add_epi32(t, one), 1), hv);
-      const __m256i sign = _mm256_srai_epi32(c, 31);
-      const __m256i q = _mm256_add_epi32(hv, _mm256_sub_epi32(_mm256_xor_si256(t, sign), sign));
-      // Asymmetric: x = c * 2^(s + bits - 24), v = clamp((x + 1) >> 1).
-      const __m256i wv = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(width_lo, b),
-                                            _mm256_permutevar8x32_epi32(width_hi, b),
-                                            _mm256_cmpgt_epi32(b, seven));
-      const __m256i k = _mm256_add_epi32(sh, _mm256_sub_epi32(wv, _mm256_set1_epi32(24)));
-      const __m256i kl = _mm256_min_epi32(_mm256_max_epi32(k, zero), c31);
-      const __m256i kr = _mm256_min_epi32(_mm256_max_epi32(_mm256_sub_epi32(zero, k), zero), c31);
-      const __m256i x2 = _mm256_srav_epi32(_mm256_sllv_epi32(c, kl), kr);
-      const __m256i half = _mm256_sllv_epi32(one, _mm256_sub_epi32(wv, one));
-      __m256i v = _mm256_srai_epi32(_mm256_add_epi32(x2, one), 1);
-      v = _mm256_min_epi32(_mm256_max_epi32(v, _mm256_sub_epi32(zero, half)),
-                           _mm256_sub_epi32(half, one));
-      v = _mm256_and_si256(v, _mm256_sub_epi32(_mm256_add_epi32(half, half), one));
-      const __m256i asym = _mm256_cmpgt_epi32(b, five);
-      const __m256i inside = _mm256_cmpgt_epi32(_mm256_set1_epi32(end - k0), lane);
-      const __m256i val = _mm256_and_si256(_mm256_blendv_epi8(q, v, asym), inside);
-      const __m256i now = _mm256_or_si256(
-          asym, _mm256_or_si256(_mm256_cmpeq_epi32(b, three), _mm256_cmpeq_epi32(b, five)));
-      const __m256i wd = _mm256_and_si256(wv, _mm256_and_si256(now, inside));
-      // Eight 16-bit values and eight bytes (packing works within halves).
-      const __m256i v16 = _mm256_permute4x64_epi64(_mm256_packus_epi32(val, val), 0x08);
-      _mm_storeu_si128(reinterpret_cast<__m128i *>(value + p), _mm256_castsi256_si128(v16));
-      const __m256i w16 = _mm256_permute4x64_epi64(_mm256_packus_epi32(wd, wd), 0x08);
-      const __m128i w8 = _mm_packus_epi16(_mm256_castsi256_si128(w16), _mm256_castsi256_si128(w16));
-      _mm_storel_epi64(reinterpret_cast<__m128i *>(width + p), w8);
-    }
+// Quantises the eight bins at bap, exp and coef; the codes go to value, the
+// widths to width. Only the first `inside` lanes are bins of the row (8
+// unless Tail); the others get width and value 0.
+// The positions of the bins of bap 1, 2 and 4 in stream order, one list per
+// bap; each list has room for 8 entries past its end (eight are stored at a
+// time).
+struct GroupLists {
+  uint16_t bap1[kMaxChannels * kBins + 8];
+  uint16_t bap2[kMaxChannels * kBins + 8];
+  uint16_t bap4[kMaxChannels * kBins + 8];
+};
+// Their lengths, apart from the lists so that they stay in registers.
+struct GroupCounts {
+  int32_t n1 = 0, n2 = 0, n4 = 0;
+};
+
+// For each byte value, the positions of its set bits in increasing order as
+// 16-bit lanes (the rest 0).
+struct SetBitLanes {
+  alignas(16) uint16_t at[256][8];
+};
+constexpr SetBitLanes make_set_bit_lanes() {
+  SetBitLanes t{};
+  for (int32_t m = 0; m < 256; ++m)
+    for (int32_t b = 0, n = 0; b < 8; ++b)
+      if (m & (1 << b)) t.at[m][n++] = static_cast<uint16_t>(b);
+  return t;
+}
+constexpr SetBitLanes kSetBitLanes = make_set_bit_lanes();
+
+// Appends to list (from *count) the positions base + b of the set bits b of
+// mask, without a branch: all eight lanes are stored, the count grows by the
+// bits.
+AC3_TARGET_AVX2 inline void list_bits(uint32_t mask, __m128i base, uint16_t *list, int32_t *count) {
+  const __m128i at = _mm_load_si128(reinterpret_cast<const __m128i *>(kSetBitLanes.at[mask]));
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(list + *count), _mm_add_epi16(at, base));
+  *count += __builtin_popcount(mask);
+}
+
+template <bool Tail>
+AC3_TARGET_AVX2 inline void quantise8(const int32_t *coef, const uint8_t *exp, const uint8_t *bap,
+                                      __m256i add, int32_t inside, int32_t position, uint8_t *width,
+                                      uint16_t *value, GroupLists *lists, GroupCounts &counts) {
+  __m128i b8 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(bap));
+  if (Tail) {
+    const __m128i lanes = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 8, 8, 8, 8, 8, 8, 8);
+    b8 = _mm_and_si128(b8, _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(inside)), lanes));
   }
+  // A group of bap 0 only (a quarter of the bins of a typical frame): zeros.
+  if (_mm_cvtsi128_si64(b8) == 0) {
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(value), _mm_setzero_si128());
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(width), _mm_setzero_si128());
+    return;
+  }
+  const __m128i w8 =
+      _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i *>(kTables.width_now)), b8);
+  // The grouped bins into their lists (the upper eight bytes of b8 are 0).
+  const __m128i base = _mm_set1_epi16(static_cast<int16_t>(position));
+  list_bits(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(b8, _mm_set1_epi8(1)))), base,
+            lists->bap1, &counts.n1);
+  list_bits(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(b8, _mm_set1_epi8(2)))), base,
+            lists->bap2, &counts.n2);
+  list_bits(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(b8, _mm_set1_epi8(4)))), base,
+            lists->bap4, &counts.n4);
+  const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi32(1);
+  const __m256i b = _mm256_cvtepu8_epi32(b8);
+  const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(coef));
+  const __m256i s = _mm256_add_epi32(
+      _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(exp))), add);
+  // Symmetric: x = |c| scaled by 2^s, t = min(((x * levels >> 24) + 1) >> 1,
+  // (levels - 1) / 2), code (levels >> 1) + t, or - t below zero. A shift s
+  // of 32 or more comes only with a zero coefficient.
+  const __m256i levels = _mm256_shuffle_epi8(load_table(kTables.levels), b);
+  const __m256i half_levels = _mm256_srli_epi32(levels, 1);
+  const __m256i left = _mm256_max_epi32(s, zero);
+  const __m256i right = _mm256_sub_epi32(left, s);
+  const __m256i x = _mm256_srlv_epi32(_mm256_sllv_epi32(_mm256_abs_epi32(c), left), right);
+  __m256i t = _mm256_srai_epi32(_mm256_mullo_epi32(x, levels), 24);
+  t = _mm256_min_epi32(_mm256_srai_epi32(_mm256_add_epi32(t, one), 1), half_levels);
+  // sign(t, c) is -t for negative c; t is 0 when c is.
+  __m256i val = _mm256_add_epi32(half_levels, _mm256_sign_epi32(t, c));
+  if (_mm_movemask_epi8(_mm_cmpgt_epi8(b8, _mm_set1_epi8(5)))) {
+    // Asymmetric: x = c * 2^(s + bits - 24) (shift counts limited to 31 as
+    // ac3_mantissa_scale does), v = clamp((x + 1) >> 1), low `bits` bits.
+    const __m256i bits = _mm256_shuffle_epi8(load_table(kTables.asym_bits), b);
+    const __m256i c31 = _mm256_set1_epi32(31);
+    const __m256i k = _mm256_add_epi32(s, _mm256_sub_epi32(bits, _mm256_set1_epi32(24)));
+    const __m256i kl = _mm256_min_epi32(_mm256_max_epi32(k, zero), c31);
+    const __m256i kr = _mm256_min_epi32(_mm256_max_epi32(_mm256_sub_epi32(zero, k), zero), c31);
+    const __m256i x2 = _mm256_srav_epi32(_mm256_sllv_epi32(c, kl), kr);
+    const __m256i half = _mm256_sllv_epi32(one, _mm256_sub_epi32(bits, one));
+    __m256i v = _mm256_srai_epi32(_mm256_add_epi32(x2, one), 1);
+    v = _mm256_min_epi32(_mm256_max_epi32(v, _mm256_sub_epi32(zero, half)),
+                         _mm256_sub_epi32(half, one));
+    v = _mm256_and_si256(v, _mm256_sub_epi32(_mm256_add_epi32(half, half), one));
+    val = _mm256_blendv_epi8(val, v, _mm256_cmpgt_epi32(b, _mm256_set1_epi32(5)));
+  }
+  // Eight 16-bit values (packing works within halves).
+  const __m256i v16 = _mm256_permute4x64_epi64(_mm256_packus_epi32(val, val), 0x08);
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(value), _mm256_castsi256_si128(v16));
+  _mm_storel_epi64(reinterpret_cast<__m128i *>(width), w8);
 }
+
+// The groups of bap Bap from the list of its bins in stream order: the code
+// of each group (members missing at the end count as 0) at its first member
+// with the group's width; the other members get value 0 (their width is
+// already 0).
+template <int32_t Bap>
+AC3_TARGET_AVX2 void combine_groups(const uint16_t *list, int32_t count, uint8_t *width,
+                                    uint16_t *value) {
+  constexpr ac3_bap_quantiser q = ac3_bap_quantisers[Bap];
+  constexpr int32_t m0 = ac3_group_multiplier(Bap, 0), m1 = ac3_group_multiplier(Bap, 1);
+  static_assert(q.group == 2 || q.group == 3);
+  int32_t i = 0;
+  for (; i + q.group <= count; i += q.group) {
+    const int32_t first = list[i], second = list[i + 1];
+    int32_t sum = m0 * value[first] + m1 * value[second];
+    value[second] = 0;
+    if constexpr (q.group == 3) {
+      const int32_t third = list[i + 2];
+      sum += value[third];
+      value[third] = 0;
+    }
+    value[first] = static_cast<uint16_t>(sum);
+    width[first] = static_cast<uint8_t>(q.bits);
+  }
+  if (i == count) return;
+  const int32_t first = list[i];
+  int32_t sum = m0 * value[first];
+  if (i + 1 < count) {
+    const int32_t second = list[i + 1];
+    sum += m1 * value[second];
+    value[second] = 0;
+  }
+  value[first] = static_cast<uint16_t>(sum);
+  width[first] = static_cast<uint8_t>(q.bits);
+}
+
+inline void store_be64(uint8_t *p, uint64_t v) {
+  const uint64_t be = __builtin_bswap64(v);
+  std::memcpy(p, &be, 8);
+}
+inline void store_be32(uint8_t *p, uint32_t v) {
+  const uint32_t be = __builtin_bswap32(v);
+  std::memcpy(p, &be, 4);
+}
+
+// The bits pending after the stored words: the top n (0 .. 63) of acc. A
+// code of up to 128 bits is appended left-aligned (its first bit at bit 63
+// of hi, then lo) with its width: the two words from p are stored at every
+// step, and p moves on by the words completed (0, 1 or 2).
+struct BitSink {
+  uint64_t acc;
+  uint32_t n;
+  uint8_t *p;
+  AC3_TARGET_AVX2 inline void put(uint64_t hi, uint64_t lo, uint32_t bits) {
+    // x << (64 - n) as (x << 1) << (63 - n), which is 0 for n = 0 (a shift
+    // by 64 would be undefined).
+    const uint32_t back = 63 - n;
+    const uint64_t w0 = acc | (hi >> n);
+    const uint64_t w1 = ((hi << 1) << back) | (lo >> n);
+    const uint64_t w2 = (lo << 1) << back;
+    store_be64(p, w0);
+    store_be64(p + 8, w1);
+    const uint32_t total = n + bits;
+    const uint32_t words = total >> 6;
+    // The next pending word without a branch, which the irregular word
+    // completion would mispredict: w0, w1 or w2 for 0, 1 or 2 words.
+    const uint64_t past0 = 0 - static_cast<uint64_t>((words + 1) >> 1);
+    const uint64_t past1 = 0 - static_cast<uint64_t>(words >> 1);
+    acc = w0 ^ ((w0 ^ w1) & past0) ^ ((w1 ^ w2) & past1);
+    p += 8 * words;
+    n = total & 63;
+  }
+};
 }  // namespace
 
 AC3_TARGET_AVX2 void ac3_quantise_block_avx2(const ac3_mantissa_block &in, uint8_t *width,
                                              uint16_t *value) {
-  alignas(16) int8_t shift[kMaxChannels * kBins];
-  ac3_mantissa_shifts_sse2(in, shift);
-  quantise_all(in, shift, width, value);
-  // Only the grouped classes need lists.
-  uint16_t list[kMaxChannels * kBins + 8];
-  auto code = [&](int32_t p) { return static_cast<int32_t>(value[p]); };
-  const int32_t n1 = ac3_list_class_sse2(in, 1, list, 0);
-  ac3_combine_groups<1>(list, n1, width, value, code);
-  const int32_t n2 = ac3_list_class_sse2(in, 2, list, 0);
-  ac3_combine_groups<2>(list, n2, width, value, code);
-  const int32_t n4 = ac3_list_class_sse2(in, 4, list, 0);
-  ac3_combine_groups<4>(list, n4, width, value, code);
+  GroupLists lists;
+  GroupCounts n;
+  for (int32_t ch = 0; ch < in.channels; ++ch) {
+    const __m256i add = _mm256_set1_epi32(1 - in.norm_shift[ch]);
+    const int32_t end = in.endmant[ch];
+    const int32_t base = ch * kBins;
+    const int32_t *coef = in.coef[ch];
+    const uint8_t *exp = in.exp[ch];
+    const uint8_t *bap = in.bap[ch];
+    int32_t k = 0;
+    for (; k + 8 <= end; k += 8)
+      quantise8<false>(coef + k, exp + k, bap + k, add, 8, base + k, width + base + k,
+                       value + base + k, &lists, n);
+    if (k < ac3_mantissa_row_span(end))
+      quantise8<true>(coef + k, exp + k, bap + k, add, end - k, base + k, width + base + k,
+                      value + base + k, &lists, n);
+  }
+  combine_groups<1>(lists.bap1, n.n1, width, value);
+  combine_groups<2>(lists.bap2, n.n2, width, value);
+  combine_groups<4>(lists.bap4, n.n4, width, value);
+}
+
+AC3_TARGET_AVX2 void ac3_append_mantissas_avx2(ac3_bit_writer *w, const uint8_t *width,
+                                               const uint16_t *value, int32_t channels,
+                                               const int32_t *endmant) {
+  // The words go to a scratch buffer first, so that no store of a partial
+  // word lands in the caller's frame: at most 16 bits for each of the
+  // block's bins, and room for the two words stored at every step.
+  alignas(32) uint8_t scratch[kMaxChannels * kBins * 2 + 24];
+  const auto n0 = static_cast<uint32_t>(32 - w->bits_left);
+  BitSink sink{n0 ? static_cast<uint64_t>(w->acc) << (64 - n0) : 0, n0, scratch};
+
+  const __m256i low32 = _mm256_set1_epi64x(0xFFFFFFFF);
+  const __m256i c64 = _mm256_set1_epi64x(64);
+  for (int32_t ch = 0; ch < channels; ++ch) {
+    const uint8_t *wd = width + ch * kBins;
+    const uint16_t *val = value + ch * kBins;
+    // Every group of eight up to endmant; the bins after endmant in the last
+    // one have width and value 0.
+    for (int32_t k = 0, end = endmant[ch]; k < end; k += 8) {
+      // Eight bins of width 0 (bap 0 or folded into groups) add nothing.
+      uint64_t eight_widths;
+      std::memcpy(&eight_widths, wd + k, 8);
+      if (eight_widths == 0) continue;
+      const __m256i v =
+          _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(val + k)));
+      const __m256i n =
+          _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(wd + k)));
+      // Pairs in 64-bit lanes: (v0 << n1) | v1, n0 + n1 bits (at most 32).
+      const __m256i n_odd = _mm256_srli_epi64(n, 32);
+      const __m256i pair = _mm256_or_si256(_mm256_sllv_epi64(_mm256_and_si256(v, low32), n_odd),
+                                           _mm256_srli_epi64(v, 32));
+      const __m256i pair_bits = _mm256_add_epi64(_mm256_and_si256(n, low32), n_odd);
+      // Pairs of pairs in the low 64 bits of each 128-bit lane (at most 64).
+      const __m256i second_bits = _mm256_bsrli_epi128(pair_bits, 8);
+      const __m256i quad =
+          _mm256_or_si256(_mm256_sllv_epi64(pair, second_bits), _mm256_bsrli_epi128(pair, 8));
+      const __m256i quad_bits = _mm256_add_epi64(pair_bits, second_bits);
+      // Each left-aligned (a shift by 64 gives 0), then the two as one code
+      // of up to 128 bits: hi = a | (b >> na), lo = b << (64 - na).
+      const __m256i aligned = _mm256_sllv_epi64(quad, _mm256_sub_epi64(c64, quad_bits));
+      const __m128i a = _mm256_castsi256_si128(aligned), b = _mm256_extracti128_si256(aligned, 1);
+      const __m128i na = _mm256_castsi256_si128(quad_bits);
+      const __m128i nb = _mm256_extracti128_si256(quad_bits, 1);
+      const __m128i hi = _mm_or_si128(a, _mm_srlv_epi64(b, na));
+      const __m128i lo = _mm_sllv_epi64(b, _mm_sub_epi64(_mm256_castsi256_si128(c64), na));
+      sink.put(static_cast<uint64_t>(_mm_cvtsi128_si64(hi)),
+               static_cast<uint64_t>(_mm_cvtsi128_si64(lo)),
+               static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_add_epi64(na, nb))));
+    }
+  }
+  // Back to the writer's 32-bit accumulator: a complete half word is stored
+  // (it is already in place in the scratch buffer), the rest stays pending.
+  if (sink.n >= 32) {
+    store_be32(sink.p, static_cast<uint32_t>(sink.acc >> 32));
+    sink.p += 4;
+    sink.acc <<= 32;
+    sink.n -= 32;
+  }
+  const auto produced = static_cast<size_t>(sink.p - scratch);
+  std::memcpy(w->write_pos, scratch, produced);
+  w->write_pos += produced;
+  w->acc = sink.n ? static_cast<uint32_t>(sink.acc >> (64 - sink.n)) : 0;
+  w->bits_left = 32 - static_cast<int32_t>(sink.n);
 }
 #endif

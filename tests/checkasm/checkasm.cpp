@@ -26,6 +26,7 @@
 #include "analysis/analysis.h"
 #include "analysis/mdct.h"
 #include "bitalloc/bit_alloc.h"
+#include "bitstream/crc.h"
 #include "bitstream/mantissa.h"
 #include "cpu_levels.h"
 #include "dsp/dsp.h"
@@ -183,6 +184,43 @@ bool check_raw_exponents(const ac3_dsp &c, const ac3_dsp &d, const std::string &
   return true;
 }
 
+// ------------------------------------------------------------ frame analysis
+
+// The analysis of whole frames of 1 .. 6 interleaved channels, two frames in
+// a row so that the history carries; each form with the analysis steps of
+// its own table, against the C form with the C steps.
+struct FrameAnalysis {
+  int16_t history[6][256];
+  int32_t coef[36][256];
+  uint8_t raw_exp[36][256];
+  int8_t norm_shift[6][6];
+};
+
+bool check_analyse_frame(const ac3_dsp &c, const ac3_dsp &d, const std::string &level, Rng &rng,
+                         int32_t trials) {
+  auto a = std::make_unique<FrameAnalysis>(), b = std::make_unique<FrameAnalysis>();
+  std::vector<int16_t> pcm(1536 * 6);
+  for (int32_t t = 0; t < 60 * trials; ++t) {
+    const int32_t channels = 1 + t % 6;
+    std::memset(a.get(), 0, sizeof *a);
+    std::memset(b.get(), 0, sizeof *b);
+    for (int32_t frame = 0; frame < 2; ++frame) {
+      // Each run of 512 interleaved values a kind of its own, so that the
+      // channels and blocks of a frame differ.
+      for (size_t i = 0; i < pcm.size(); i += 512)
+        fill_samples(rng, pcm.data() + i, 512, rng.range(0, sample_kinds() - 1));
+      c.analyse_frame(c.analysis, a->history, pcm.data(), channels, a->coef, a->raw_exp,
+                      a->norm_shift);
+      d.analyse_frame(d.analysis, b->history, pcm.data(), channels, b->coef, b->raw_exp,
+                      b->norm_shift);
+      if (std::memcmp(a.get(), b.get(), sizeof *a) != 0)
+        return fail("analyse_frame", level,
+                    "trial " + std::to_string(t) + ", " + std::to_string(channels) + " channels");
+    }
+  }
+  return true;
+}
+
 // ----------------------------------------------------------------- exponents
 
 struct ExponentRows {
@@ -250,26 +288,40 @@ bool check_exponent_stage(const ac3_dsp &c, const ac3_dsp &d, const std::string 
 
 // ------------------------------------------------------------------ bitalloc
 
-bool check_bap_row(const ac3_dsp &c, const ac3_dsp &d, const std::string &level, Rng &rng,
-                   int32_t trials) {
-  uint8_t exp[256], drop[256], bap_c[260], bap_d[260];
+// A row's levels as the search fills them, and beyond: bases of every floor
+// (up to 160) and 0, levels 0 .. 255, every class, zero bases from the end on.
+void fill_row_levels(Rng &rng, ac3_row_levels &row, int32_t end, int32_t kind) {
+  const int32_t top_base = kind % 3 == 0 ? 160 : 80;
+  for (int32_t i = 0; i < 256; ++i) {
+    const int32_t e = rng.range(0, 24);
+    row.base[i] = static_cast<uint8_t>(kind % 4 == 1 ? std::max(top_base - 4 * e, 0)
+                                                     : rng.range(0, top_base));
+    row.level[i] = static_cast<uint8_t>(kind % 5 == 0 ? rng.range(0, 255) : rng.range(0, 140));
+    row.cls[i] = static_cast<uint8_t>(rng.range(0, 7));
+    if (i >= end) row.base[i] = 0;
+  }
+}
+
+// The pointers (Bap) or the price of rows at random offsets.
+template <bool Bap>
+bool check_search_step(const ac3_dsp &c, const ac3_dsp &d, const std::string &level, Rng &rng,
+                       int32_t trials) {
+  auto row = std::make_unique<ac3_row_levels>();
+  uint8_t bap_c[260], bap_d[260];
   for (int32_t t = 0; t < 20000 * trials; ++t) {
     const int32_t end = t % 5 == 0 ? rng.range(1, 256) : t % 2 ? 223 : 7;
-    // Bases of every encoder floor and beyond, including those outside a
-    // byte that a form may leave to the C form.
-    const int32_t base = t % 9 == 0 ? rng.range(-80, 300) : rng.range(-64, 127);
-    for (int32_t i = 0; i < 256; ++i) {
-      exp[i] = static_cast<uint8_t>(t % 3 == 0 ? (rng.next() & 1) * 24 : rng.range(0, 24));
-      drop[i] = static_cast<uint8_t>(t % 4 == 0 ? rng.range(0, 255) : rng.range(0, 40));
-    }
+    fill_row_levels(rng, *row, end, t);
+    const int32_t cs = rng.range(0, 63), fs = rng.range(0, 15);
     std::memset(bap_c, 0xEE, sizeof bap_c);
     std::memset(bap_d, 0xEE, sizeof bap_d);
-    c.bitalloc.bap_row(exp, drop, end, base, bap_c);
-    d.bitalloc.bap_row(exp, drop, end, base, bap_d);
-    if (std::memcmp(bap_c, bap_d, sizeof bap_c) != 0)
-      return fail("bitalloc.bap_row", level,
-                  "trial " + std::to_string(t) + " end " + std::to_string(end) + " base " +
-                      std::to_string(base));
+    c.bitalloc.bap_row(row.get(), end, cs, fs, bap_c);
+    d.bitalloc.bap_row(row.get(), end, cs, fs, bap_d);
+    const std::string where = "trial " + std::to_string(t) + " end " + std::to_string(end) +
+                              " offsets " + std::to_string(cs) + ", " + std::to_string(fs);
+    if (std::memcmp(bap_c, bap_d, sizeof bap_c) != 0) return fail("bitalloc.bap_row", level, where);
+    if (c.bitalloc.price_row(row.get(), end, cs, fs) !=
+        d.bitalloc.price_row(row.get(), end, cs, fs))
+      return fail("bitalloc.price_row", level, where);
   }
   return true;
 }
@@ -341,7 +393,7 @@ bool check_quantise(const ac3_dsp &c, const ac3_dsp &d, const std::string &level
     c.mantissa.quantise(m->block(), width_c, value_c);
     d.mantissa.quantise(m->block(), width_d, value_d);
     for (int32_t ch = 0; ch < m->channels; ++ch)
-      for (int32_t k = 0; k <= std::min(m->endmant[ch], 255); ++k) {
+      for (int32_t k = 0; k < ac3_mantissa_row_span(m->endmant[ch]); ++k) {
         const int32_t p = ch * 256 + k;
         if (width_c[p] != width_d[p] || value_c[p] != value_d[p])
           return fail("mantissa.quantise", level,
@@ -352,10 +404,125 @@ bool check_quantise(const ac3_dsp &c, const ac3_dsp &d, const std::string &level
   return true;
 }
 
+// ------------------------------------------------------- mantissa appending
+
+// Codes as the quantiser leaves them: widths 0 .. 16 in mixes from sparse to
+// all 16 bits (the widest groups of four reach 64 bits), values below 2^width
+// and full-width values, width and value 0 from endmant to the row span.
+struct AppendInput {
+  alignas(32) uint8_t width[6 * 256];
+  alignas(32) uint16_t value[6 * 256];
+  int32_t endmant[6];
+  int32_t channels;
+};
+
+void fill_codes(Rng &rng, AppendInput &in, int32_t mix) {
+  in.channels = rng.range(1, 6);
+  for (int32_t ch = 0; ch < 6; ++ch) {
+    in.endmant[ch] = mix % 3 == 0 ? rng.range(1, 256) : ch == 5 ? 7 : 223;
+    for (int32_t k = 0; k < 256; ++k) {
+      int32_t w = 0;
+      switch (mix % 4) {
+        case 0:
+          w = rng.range(0, 16);
+          break;
+        case 1:
+          w = rng.range(0, 2) ? 0 : rng.range(1, 7);
+          break;
+        case 2:
+          w = 16;
+          break;
+        default:
+          w = rng.range(0, 9) == 0 ? rng.range(14, 16) : rng.range(0, 5);
+          break;
+      }
+      if (k >= in.endmant[ch]) w = 0;
+      const uint32_t all = (1u << w) - 1u;
+      const uint32_t v = rng.range(0, 3) == 0 ? all : static_cast<uint32_t>(rng.next()) & all;
+      in.width[ch * 256 + k] = static_cast<uint8_t>(w);
+      in.value[ch * 256 + k] = static_cast<uint16_t>(v);
+    }
+  }
+}
+
+// The same bytes and the same writer state after a random lead of fields,
+// which leaves 0 .. 31 bits pending (and the leftovers of earlier fields
+// above them in the accumulator).
+bool check_append(const ac3_dsp &c, const ac3_dsp &d, const std::string &level, Rng &rng,
+                  int32_t trials) {
+  auto in = std::make_unique<AppendInput>();
+  std::vector<uint8_t> out_c(8192), out_d(8192);
+  for (int32_t t = 0; t < 3000 * trials; ++t) {
+    fill_codes(rng, *in, t);
+    std::fill(out_c.begin(), out_c.end(), uint8_t{0xAA});
+    std::fill(out_d.begin(), out_d.end(), uint8_t{0xAA});
+    ac3_bit_writer wc, wd;
+    ac3_bw_start(&wc, out_c.data(), static_cast<int32_t>(out_c.size()));
+    ac3_bw_start(&wd, out_d.data(), static_cast<int32_t>(out_d.size()));
+    for (int32_t lead = rng.range(0, 40); lead > 0; --lead) {
+      const int32_t n = rng.range(1, 16);
+      const uint32_t v = static_cast<uint32_t>(rng.next()) & ((1u << n) - 1u);
+      ac3_bw_put(&wc, n, v);
+      ac3_bw_put(&wd, n, v);
+    }
+    c.mantissa.append(&wc, in->width, in->value, in->channels, in->endmant);
+    d.mantissa.append(&wd, in->width, in->value, in->channels, in->endmant);
+    const bool same_state =
+        wc.write_pos - wc.buf_start == wd.write_pos - wd.buf_start &&
+        wc.bits_left == wd.bits_left &&
+        (wc.bits_left == 32 || ((wc.acc ^ wd.acc) & ((1u << (32 - wc.bits_left)) - 1u)) == 0);
+    if (!same_state || out_c != out_d)
+      return fail("mantissa.append", level,
+                  "trial " + std::to_string(t) + (same_state ? ": bytes" : ": writer state"));
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------- crc
+
+// Frames' CRCs start from 0; other start values, every length from 0 and
+// every alignment are covered too.
+bool check_crc(const ac3_dsp &c, const ac3_dsp &d, const std::string &level, Rng &rng,
+               int32_t trials) {
+  std::vector<uint8_t> data(3840 + 16);
+  for (int32_t t = 0; t < 20000 * trials; ++t) {
+    const int32_t length = t % 4 == 0 ? rng.range(0, 80) : rng.range(0, 3840);
+    const int32_t offset = rng.range(0, 15);
+    const auto start = static_cast<uint16_t>(t % 3 == 0 ? rng.next() : 0);
+    const int32_t fill = t % 7;  // 0: random bytes, 1: zeros, 2: ones, else sparse
+    for (uint8_t &b : data)
+      b = static_cast<uint8_t>(fill == 0   ? rng.next()
+                               : fill == 1 ? 0
+                               : fill == 2 ? 0xFF
+                                           : (rng.range(0, 15) == 0 ? rng.next() : 0));
+    const uint16_t want = c.crc.crc16(start, data.data() + offset, length);
+    const uint16_t got = d.crc.crc16(start, data.data() + offset, length);
+    if (want != got)
+      return fail("crc.crc16", level,
+                  "trial " + std::to_string(t) + " length " + std::to_string(length) + " start " +
+                      std::to_string(start));
+  }
+  return true;
+}
+
 // ------------------------------------------------------------------- table
 
 std::vector<Function> functions() {
   std::vector<Function> f;
+  f.push_back({"analyse_frame",
+               [](const ac3_dsp &d) { return reinterpret_cast<const void *>(d.analyse_frame); },
+               check_analyse_frame,
+               [](const ac3_dsp &d) {
+                 // A 5.1 frame of music-like kinds.
+                 auto pcm = std::make_shared<std::vector<int16_t>>(1536 * 6);
+                 Rng rng(7);
+                 adversarial::kinds()[5].fill(rng, pcm->data(), 1536 * 6);
+                 auto work = std::make_shared<FrameAnalysis>();
+                 return std::function<void()>([d, pcm, work] {
+                   d.analyse_frame(d.analysis, work->history, pcm->data(), 6, work->coef,
+                                   work->raw_exp, work->norm_shift);
+                 });
+               }});
   f.push_back({"analysis.window",
                [](const ac3_dsp &d) { return reinterpret_cast<const void *>(d.analysis.window); },
                check_window,
@@ -409,19 +576,29 @@ std::vector<Function> functions() {
                    d.exponents.stage(work->expstr, work->raw, work->coded, 0, 0, 223);
                  });
                }});
+  f.push_back(
+      {"bitalloc.price_row",
+       [](const ac3_dsp &d) { return reinterpret_cast<const void *>(d.bitalloc.price_row); },
+       check_search_step<false>,
+       [](const ac3_dsp &d) {
+         auto row = std::make_shared<ac3_row_levels>();
+         Rng rng(7);
+         fill_row_levels(rng, *row, 223, 1);
+         return std::function<void()>([d, row] {
+           volatile uint64_t p = d.bitalloc.price_row(row.get(), 223, 12, 5);
+           (void)p;
+         });
+       }});
   f.push_back({"bitalloc.bap_row",
                [](const ac3_dsp &d) { return reinterpret_cast<const void *>(d.bitalloc.bap_row); },
-               check_bap_row,
+               check_search_step<true>,
                [](const ac3_dsp &d) {
-                 auto in = std::make_shared<std::vector<uint8_t>>(3 * 256);
+                 auto row = std::make_shared<ac3_row_levels>();
                  Rng rng(7);
-                 for (int32_t i = 0; i < 256; ++i) {
-                   (*in)[static_cast<size_t>(i)] = static_cast<uint8_t>(rng.range(0, 24));
-                   (*in)[static_cast<size_t>(256 + i)] = static_cast<uint8_t>(rng.range(0, 20));
-                 }
-                 return std::function<void()>([d, in] {
-                   d.bitalloc.bap_row(in->data(), in->data() + 256, 223, 80, in->data() + 512);
-                 });
+                 fill_row_levels(rng, *row, 223, 1);
+                 auto bap = std::make_shared<std::vector<uint8_t>>(256);
+                 return std::function<void()>(
+                     [d, row, bap] { d.bitalloc.bap_row(row.get(), 223, 12, 5, bap->data()); });
                }});
   f.push_back({"mantissa.quantise",
                [](const ac3_dsp &d) { return reinterpret_cast<const void *>(d.mantissa.quantise); },
@@ -436,6 +613,36 @@ std::vector<Function> functions() {
                  auto value = std::make_shared<std::vector<uint16_t>>(6 * 256);
                  return std::function<void()>([d, m, width, value] {
                    d.mantissa.quantise(m->block(), width->data(), value->data());
+                 });
+               }});
+  f.push_back({"mantissa.append",
+               [](const ac3_dsp &d) { return reinterpret_cast<const void *>(d.mantissa.append); },
+               check_append,
+               [](const ac3_dsp &d) {
+                 // A block of two channels with the widths of a typical frame.
+                 auto in = std::make_shared<AppendInput>();
+                 Rng rng(7);
+                 fill_codes(rng, *in, 3);
+                 in->channels = 2;
+                 in->endmant[0] = in->endmant[1] = 223;
+                 auto out = std::make_shared<std::vector<uint8_t>>(8192);
+                 return std::function<void()>([d, in, out] {
+                   ac3_bit_writer w;
+                   ac3_bw_start(&w, out->data(), static_cast<int32_t>(out->size()));
+                   d.mantissa.append(&w, in->width, in->value, in->channels, in->endmant);
+                 });
+               }});
+  f.push_back({"crc.crc16",
+               [](const ac3_dsp &d) { return reinterpret_cast<const void *>(d.crc.crc16); },
+               check_crc,
+               [](const ac3_dsp &d) {
+                 // The region of crc1 of a 448 kbit/s frame at 48 kHz.
+                 auto data = std::make_shared<std::vector<uint8_t>>(1116);
+                 Rng rng(7);
+                 for (uint8_t &b : *data) b = static_cast<uint8_t>(rng.next());
+                 return std::function<void()>([d, data] {
+                   volatile uint16_t r = d.crc.crc16(0, data->data(), 1116);
+                   (void)r;
                  });
                }});
   return f;
