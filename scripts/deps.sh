@@ -6,6 +6,25 @@
 #
 # As root it runs apt-get directly, otherwise through sudo when sudo exists;
 # anywhere else it names the missing packages and fails.
+#
+# What the build needs, for everything it builds (the README says what each
+# library is for):
+ac3krn_build_packages=(
+  cmake ninja-build g++ pkg-config
+  libgtest-dev libbenchmark-dev liba52-0.7.4-dev      # tests, benchmarks, the decoder they check with
+  libflac-dev libsndfile1-dev libsoxr-dev libebur128-dev  # ac3enc's inputs, resampling, loudness
+  libasound2-dev                                      # the ALSA plugin
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev  # the GStreamer element
+)
+# What the test suite needs beyond that: the fuzzers and the formatting check,
+# aplay for the plugin's tests, and the GStreamer tools and elements of the
+# element's tests (wavparse, audioconvert, audioresample, ac3parse, Matroska,
+# a52dec). scripts/cross.sh installs the cross compilers and qemu itself.
+ac3krn_test_packages=(
+  clang libclang-rt-14-dev clang-format
+  alsa-utils
+  gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly
+)
 
 ac3krn_missing_packages() {
   local pkg

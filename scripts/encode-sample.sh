@@ -8,10 +8,10 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 # shellcheck source=scripts/deps.sh
 source scripts/deps.sh
 
-ac3krn_require_packages cmake ninja-build g++ pkg-config libgtest-dev libbenchmark-dev \
-  liba52-0.7.4-dev libebur128-dev libflac-dev libsndfile1-dev libsoxr-dev
+ac3krn_require_packages "${ac3krn_build_packages[@]}"
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DAC3KRN_BUILD_EXAMPLES=ON
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DAC3KRN_BUILD_EXAMPLES=ON \
+  -DAC3KRN_BUILD_BENCH=ON
 cmake --build build -j "$(nproc 2>/dev/null || echo 2)"
 
 if [[ -x build/tools/ac3enc && -f samples/demo.wav ]]; then

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Builds everything and runs the whole test suite:
+#   0. clang-format's check of the sources against .clang-format;
 #   1. Release build with -Werror in build/, every test;
 #   2. AddressSanitizer + UndefinedBehaviorSanitizer build in build-asan/, every test;
 #   3. ThreadSanitizer build in build-tsan/, the tests labelled "concurrency";
@@ -15,15 +16,7 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 # shellcheck source=scripts/deps.sh
 source scripts/deps.sh
 
-ac3krn_require_packages cmake ninja-build g++ pkg-config libgtest-dev libbenchmark-dev \
-  liba52-0.7.4-dev libebur128-dev libflac-dev libsndfile1-dev libsoxr-dev \
-  clang libclang-rt-14-dev
-# The ALSA plugin (alsa-lib's plugin SDK) and aplay for its tests.
-ac3krn_require_packages libasound2-dev alsa-utils
-# The GStreamer element and its tests: headers, gst-inspect-1.0, wavparse,
-# audioconvert and audioresample, ac3parse and Matroska, a52dec (liba52).
-ac3krn_require_packages libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools \
-  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly
+ac3krn_require_packages "${ac3krn_build_packages[@]}" "${ac3krn_test_packages[@]}"
 
 jobs=$(nproc 2>/dev/null || echo 2)
 echo "==> $(cmake --version | head -n 1); $(c++ --version | head -n 1); $jobs jobs"
@@ -89,6 +82,20 @@ step() {
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+
+# One style for the C and C++ sources (.clang-format).
+echo "==> format: clang-format --dry-run"
+mapfile -t sources < <(git ls-files -- '*.c' '*.cpp' '*.h' 2>/dev/null |
+  grep -E '^(src|host|tools|alsa|gst|tests|bench|fuzz)/' || true)
+if [[ ${#sources[@]} -eq 0 ]]; then
+  summary+=("format: skipped (not a git checkout)")
+elif clang-format --dry-run -Werror "${sources[@]}" 2>"$logs/format.log"; then
+  summary+=("format: ${#sources[@]} files as .clang-format has them")
+else
+  head -n 40 "$logs/format.log"
+  failures=$((failures + 1))
+  summary+=("format: FAILED: run clang-format -i on the files above")
+fi
 
 run_prefix=(env)
 step "release" build "-DCMAKE_BUILD_TYPE=Release -DAC3KRN_WERROR=ON -DAC3KRN_BUILD_BENCH=ON"
