@@ -211,7 +211,15 @@ TEST_F(Output, AReadOnlyOutputIsNotReplaced) {
   const auto as_user = [root, user] {
     if (root && (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0)) _exit(99);
   };
-  RunResult r = clitest::run_with({AC3ENC_PATH, in, out}, as_user);
+  // The other user may not reach the build tree (a checkout in a private
+  // directory), so it runs a copy of the binary from the open directory.
+  std::string binary = AC3ENC_PATH;
+  if (root) {
+    binary = path("ac3enc");
+    fs::copy_file(AC3ENC_PATH, binary);
+    chmod(binary.c_str(), 0755);
+  }
+  RunResult r = clitest::run_with({binary, in, out}, as_user);
   EXPECT_EQ(r.status, 1);
   ASSERT_EQ(lines(r.err).size(), 1u) << r.err;
   EXPECT_NE(r.err.find(out + ": is read-only"), std::string::npos) << r.err;
