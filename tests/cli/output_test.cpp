@@ -194,6 +194,9 @@ TEST_F(Output, AReadOnlyOutputIsNotReplaced) {
   // As a user who owns the file. The superuser may write any file, so as
   // root the run is made by another user in a directory open to it.
   const bool root = geteuid() == 0;
+#ifdef AC3ENC_EMULATED
+  if (root) GTEST_SKIP() << "an emulated ac3enc cannot run as another user here";
+#endif
   const uid_t user = 65534;
   if (root) {
     chmod(dir_.c_str(), 0755);
