@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "../cli/run_tool.h"
+
 #ifndef AC3KRN_PLUGIN_PATH
 #error "AC3KRN_PLUGIN_PATH must name libasound_module_pcm_ac3krn.so"
 #endif
@@ -75,10 +77,8 @@ inline void write_file(const std::string &path, const Bytes &b) {
 class Environment : public ::testing::Environment {
  public:
   void SetUp() override {
-    const char *tmp = std::getenv("TMPDIR");
-    std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/ac3krn-alsa-XXXXXX";
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    dir() = templ;
+    dir() = clitest::make_scratch_dir("ac3krn-alsa");
+    ASSERT_FALSE(dir().empty());
     const std::string card = "{ type ac3krn_testcard }";
     std::string c;
     c += "pcm_type.ac3krn { lib \"" AC3KRN_PLUGIN_PATH "\" }\n";

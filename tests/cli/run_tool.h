@@ -3,6 +3,7 @@
 #ifndef AC3ENC_TEST_RUN_TOOL_H
 #define AC3ENC_TEST_RUN_TOOL_H
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,14 @@
 #include <unistd.h>
 
 namespace clitest {
+
+// A new private directory under $TMPDIR (or /tmp) whose name starts with
+// stem, or "" when none can be made.
+inline std::string make_scratch_dir(const std::string &stem) {
+  const char *tmp = std::getenv("TMPDIR");
+  std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + stem + "-XXXXXX";
+  return mkdtemp(templ.data()) ? templ : std::string();
+}
 
 struct RunResult {
   int status = -1;  // exit status, or -1 when killed

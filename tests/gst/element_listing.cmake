@@ -3,7 +3,7 @@
 cmake_minimum_required(VERSION 3.20)
 foreach(var INSPECT PLUGIN_DIR REGISTRY)
   if(NOT DEFINED ${var})
-    message(FATAL_ERROR "inspect.cmake needs -D${var}=...")
+    message(FATAL_ERROR "element_listing.cmake needs -D${var}=...")
   endif()
 endforeach()
 unset(ENV{GST_PLUGIN_PATH_1_0})
