@@ -4,7 +4,7 @@
 
 #include "common/bap.h"
 
-void ac3_quantise_block_c(const ac3_mantissa_block &in, uint8_t *width, uint16_t *value) {
+void ac3_quantise_block_reference(const ac3_mantissa_block &in, uint8_t *width, uint16_t *value) {
   std::memset(width, 0, static_cast<size_t>(in.channels) * kBins);
   std::memset(value, 0, static_cast<size_t>(in.channels) * kBins * sizeof value[0]);
   // The open group of bap 1, 2 and 4: members so far, and where its code

@@ -8,6 +8,7 @@
 #include "bitstream/bit_writer.h"
 #include "common/constants.h"
 #include "common/fixed_point.h"
+#include "common/lanes.h"
 
 // The mantissa is coef * 2^shift with 24 fraction bits. Only zero
 // coefficients come with shifts above 23, so limiting the shift to 31
@@ -69,7 +70,22 @@ struct ac3_mantissa_dsp {
   void (*append)(ac3_bit_writer *w, const uint8_t *width, const uint16_t *value, int32_t channels,
                  const int32_t *endmant);
 };
-void ac3_quantise_block_c(const ac3_mantissa_block &in, uint8_t *width, uint16_t *value);
+// The quantiser step by step, one bin at a time: the reference of every
+// other form.
+void ac3_quantise_block_reference(const ac3_mantissa_block &in, uint8_t *width, uint16_t *value);
+
+// The quantiser for the vectoriser (bitstream/mantissa_lanes.cpp): the same
+// codes in loops of a fixed number of bins without a branch per bin, for
+// coefficients below 2^17 in magnitude with |coef| 2^shift below 2^27 (as
+// the analysis and the exponent stage make them). It may write the bins
+// from the row span to the next multiple of 16 (within the row) as well.
+// The table's C form is it where the target has vector lanes
+// (common/lanes.h), else the step-by-step form.
+void ac3_quantise_block_lanes(const ac3_mantissa_block &in, uint8_t *width, uint16_t *value);
+inline constexpr void (*ac3_quantise_block_c)(const ac3_mantissa_block &, uint8_t *,
+                                              uint16_t *) = AC3KRN_VECTOR_LANES
+                                                                ? ac3_quantise_block_lanes
+                                                                : ac3_quantise_block_reference;
 
 // The C form of the appending step.
 void ac3_append_mantissas(ac3_bit_writer *w, const uint8_t *width, const uint16_t *value,

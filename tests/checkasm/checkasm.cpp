@@ -338,10 +338,11 @@ struct MantissaInput {
   ac3_mantissa_block block() const { return {coef, exp, bap, norm_shift, channels, endmant}; }
 };
 
-// A block that keeps the quantiser's invariants: a coefficient at most twice
-// full scale for its exponent (the saturating case), zero where the shift
-// would pass 23, within the transform's 17-bit range; bap values of one of
-// several mixes.
+// A block that keeps the quantiser's invariants: a coefficient at most eight
+// times full scale for its exponent (|coef| 2^shift below 2^27, the
+// saturating cases as far as the quantiser's 32-bit products reach; the
+// analysis makes at most four times), zero where the shift would pass 23,
+// within the transform's 17-bit range; bap values of one of several mixes.
 void fill_mantissas(Rng &rng, MantissaInput &m, int32_t mix) {
   const int32_t one_class = rng.range(0, 15);
   m.channels = rng.range(1, 6);
@@ -354,7 +355,7 @@ void fill_mantissas(Rng &rng, MantissaInput &m, int32_t mix) {
       const int32_t shift = e - m.norm_shift[ch] + 1;
       int32_t v = 0;
       if (shift <= 23) {
-        const int32_t bits = std::min(24 - shift + 1, 17);
+        const int32_t bits = std::min(27 - shift, 17);
         v = bits <= 0 ? 0 : static_cast<int32_t>(rng.next() % (uint64_t(1) << bits));
         if (rng.next() & 1) v = -v;
       }
@@ -675,6 +676,9 @@ std::vector<Variant> c_variants(const ac3_dsp &c_forms) {
   d.exponents.stage = ac3_exponent_stage_lanes;
   v.push_back({"exponents.stage", "c/lanes", d});
   d = c_forms;
+  d.mantissa.quantise = ac3_quantise_block_lanes;
+  v.push_back({"mantissa.quantise", "c/lanes", d});
+  d = c_forms;
   d.analysis.raw_exponents = ac3_raw_exponents_via_float;
   v.push_back({"analysis.raw_exponents", "c/float", d});
   d.analysis.raw_exponents = ac3_raw_exponents_via_clz;
@@ -688,6 +692,7 @@ ac3_dsp reference_table(const ac3_dsp &c_forms) {
   r.analysis.mdct = ac3_mdct_reference;
   r.analysis.raw_exponents = ac3_raw_exponents_reference;
   r.exponents.stage = ac3_exponent_stage_reference;
+  r.mantissa.quantise = ac3_quantise_block_reference;
   return r;
 }
 
