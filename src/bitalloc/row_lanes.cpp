@@ -11,9 +11,9 @@
 //   bits(a) = [a > 7] min((a + 5) >> 2, 12) + 2 [a > 46] + 2 [a > 54]
 // except at the bap 4 addresses 11 and 12, where the formula gives 4 and the
 // mantissa is grouped instead: the price takes 4 off per bap 4 mantissa.
-// The price sums its terms in byte lanes over the row's groups of 32 bins
-// (at most 8 of them, 16 bits each: below 256) and adds the lanes up at the
-// end.
+// The price sums its terms in byte lanes over the row's groups of 16 bins
+// (at most 16 of them; no term passes 12 in one group, so no lane passes
+// 255) and adds the lanes up at the end.
 #include <algorithm>
 #include <cstring>
 
@@ -38,20 +38,26 @@ constexpr uint8_t bap_of(uint8_t a) {
   return static_cast<uint8_t>(steps + climb - std::min(climb, uint8_t{5}));
 }
 
-// The bits of a mantissa at address a as the price sums them: bits(a), and
-// 4 at the bap 4 addresses.
-constexpr uint8_t summed_bits(uint8_t a) {
-  const uint8_t climb = std::min(quarter(a, 5), uint8_t{12});
-  return static_cast<uint8_t>((climb & -above(a, 7)) + 2 * above(a, 46) + 2 * above(a, 54));
+// The terms the price sums per address: the bits [a > 7] min((a + 5) >> 2,
+// 12), the steps [a > 46] + [a > 54] (2 bits each), and whether the
+// mantissa is of bap 1, 2 or 4.
+constexpr uint8_t low_bits(uint8_t a) {
+  return static_cast<uint8_t>(std::min(quarter(a, 5), uint8_t{12}) & -above(a, 7));
 }
+constexpr uint8_t top_steps(uint8_t a) { return static_cast<uint8_t>(above(a, 46) + above(a, 54)); }
+constexpr uint8_t is_bap1(uint8_t a) { return static_cast<uint8_t>(above(a, 0) - above(a, 5)); }
+constexpr uint8_t is_bap2(uint8_t a) { return static_cast<uint8_t>(above(a, 5) - above(a, 7)); }
+constexpr uint8_t is_bap4(uint8_t a) { return static_cast<uint8_t>(above(a, 10) - above(a, 12)); }
 
 constexpr bool formulas_match() {
-  for (int32_t a = 0; a < 64; ++a) {
+  for (int32_t i = 0; i < 64; ++i) {
+    const auto a = static_cast<uint8_t>(i);
     const int32_t b = baptab[a];
     const ac3_bap_quantiser &q = ac3_bap_quantisers[b];
-    if (bap_of(static_cast<uint8_t>(a)) != b) return false;
-    const int32_t bits = q.group <= 1 ? q.bits : b == 4 ? 4 : 0;
-    if (summed_bits(static_cast<uint8_t>(a)) != bits) return false;
+    if (bap_of(a) != b) return false;
+    if (is_bap1(a) != (b == 1) || is_bap2(a) != (b == 2) || is_bap4(a) != (b == 4)) return false;
+    const int32_t bits = q.group <= 1 ? q.bits : 0;
+    if (low_bits(a) + 2 * top_steps(a) - 4 * is_bap4(a) != bits) return false;
   }
   return true;
 }
@@ -79,12 +85,18 @@ inline uint8_t address(const ac3_row_levels *__restrict row, int32_t i, Offsets 
 // The lanes of the price: 16 bins at a time, at most 16 groups of them.
 constexpr int32_t kLanes = 16;
 
-// The sum of the byte lanes of v.
-inline uint32_t lane_sum(const uint8_t *v) {
-  uint32_t s = 0;
-  for (int32_t j = 0; j < kLanes; ++j) s += v[j];
-  return s;
+// The byte lanes of v added in pairs: four 16-bit fields of the sums of four
+// lanes each (whatever the host's byte order, every lane lands in one
+// field), below 2^10 for lanes below 256.
+inline uint64_t pair_sums(const uint8_t *v) {
+  constexpr uint64_t kLow = 0x00FF00FF00FF00FFu;
+  uint64_t lo, hi;
+  std::memcpy(&lo, v, 8);
+  std::memcpy(&hi, v + 8, 8);
+  return (lo & kLow) + ((lo >> 8) & kLow) + (hi & kLow) + ((hi >> 8) & kLow);
 }
+// The sum of the four 16-bit fields of s (below 2^16).
+inline uint64_t field_sum(uint64_t s) { return (s * 0x0001000100010001u) >> 48; }
 
 }  // namespace
 
@@ -97,29 +109,22 @@ uint64_t ac3_price_row_lanes(const ac3_row_levels *row, int32_t end, int32_t csn
   alignas(32) uint8_t addresses[kBins];
   for (int32_t i = 0; i < span; i += 32)
     for (int32_t j = 0; j < 32; ++j) addresses[i + j] = address(row, i + j, o);
-  // Per lane: the bits [a > 7] min((a + 5) >> 2, 12) (at most 12 per group:
-  // below 256), and the addresses above 0, 5, 7, 10, 12, 46 and 54.
-  alignas(16) uint8_t bits[kLanes] = {}, above0[kLanes] = {}, above5[kLanes] = {},
-                      above7[kLanes] = {}, above10[kLanes] = {}, above12[kLanes] = {},
-                      above46[kLanes] = {}, above54[kLanes] = {};
+  // The terms per lane; the lanes are added up in 16-bit fields.
+  alignas(16) uint8_t bits[kLanes] = {}, bap1[kLanes] = {}, bap2[kLanes] = {}, bap4[kLanes] = {},
+                      top[kLanes] = {};
   for (int32_t i = 0; i < span; i += kLanes) {
     for (int32_t j = 0; j < kLanes; ++j) {
       const uint8_t a = addresses[i + j];
-      const uint8_t climb = std::min(quarter(a, 5), uint8_t{12});
-      bits[j] = static_cast<uint8_t>(bits[j] + (climb & -above(a, 7)));
-      above0[j] = static_cast<uint8_t>(above0[j] + above(a, 0));
-      above5[j] = static_cast<uint8_t>(above5[j] + above(a, 5));
-      above7[j] = static_cast<uint8_t>(above7[j] + above(a, 7));
-      above10[j] = static_cast<uint8_t>(above10[j] + above(a, 10));
-      above12[j] = static_cast<uint8_t>(above12[j] + above(a, 12));
-      above46[j] = static_cast<uint8_t>(above46[j] + above(a, 46));
-      above54[j] = static_cast<uint8_t>(above54[j] + above(a, 54));
+      bits[j] = static_cast<uint8_t>(bits[j] + low_bits(a));
+      top[j] = static_cast<uint8_t>(top[j] + top_steps(a));
+      bap1[j] = static_cast<uint8_t>(bap1[j] + is_bap1(a));
+      bap2[j] = static_cast<uint8_t>(bap2[j] + is_bap2(a));
+      bap4[j] = static_cast<uint8_t>(bap4[j] + is_bap4(a));
     }
   }
-  const uint32_t n0 = lane_sum(above0), n5 = lane_sum(above5), n7 = lane_sum(above7);
-  const uint32_t n10 = lane_sum(above10), n12 = lane_sum(above12);
-  const uint64_t n1 = n0 - n5, n2 = n5 - n7, n4 = n10 - n12;
-  const uint64_t sent = lane_sum(bits) + 2 * (lane_sum(above46) + lane_sum(above54)) - 4 * n4;
+  const uint64_t n1 = field_sum(pair_sums(bap1)), n2 = field_sum(pair_sums(bap2));
+  const uint64_t n4 = field_sum(pair_sums(bap4));
+  const uint64_t sent = field_sum(pair_sums(bits) + 2 * pair_sums(top)) - 4 * n4;
   return sent + n1 * kPriceBap1 + n2 * kPriceBap2 + n4 * kPriceBap4;
 }
 

@@ -298,6 +298,10 @@ void fill_row_levels(Rng &rng, ac3_row_levels &row, int32_t end, int32_t kind) {
                                                      : rng.range(0, top_base));
     row.level[i] = static_cast<uint8_t>(kind % 5 == 0 ? rng.range(0, 255) : rng.range(0, 140));
     row.cls[i] = static_cast<uint8_t>(rng.range(0, 7));
+    if (kind % 7 == 6 && i < end) {  // every bin at the top address: the sums at their largest
+      row.base[i] = static_cast<uint8_t>(top_base);
+      row.level[i] = 0;
+    }
     if (i >= end) row.base[i] = 0;
   }
 }
