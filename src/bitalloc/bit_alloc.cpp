@@ -260,15 +260,15 @@ void row_addresses(const ac3_row_levels *row, int32_t count, int32_t c, int32_t 
 }
 }  // namespace
 
-void ac3_bap_row_c(const ac3_row_levels *row, int32_t end, int32_t csnroffst, int32_t fsnroffst,
-                   uint8_t *bap) {
+void ac3_bap_row_reference(const ac3_row_levels *row, int32_t end, int32_t csnroffst,
+                           int32_t fsnroffst, uint8_t *bap) {
   uint8_t address[kBins];
   row_addresses(row, end, csnroffst, fsnroffst, address);
   for (int32_t i = 0; i < end; ++i) bap[i] = baptab[address[i]];
 }
 
-uint64_t ac3_price_row_c(const ac3_row_levels *row, int32_t end, int32_t csnroffst,
-                         int32_t fsnroffst) {
+uint64_t ac3_price_row_reference(const ac3_row_levels *row, int32_t end, int32_t csnroffst,
+                                 int32_t fsnroffst) {
   const int32_t span = ac3_row_levels_span(end);
   uint8_t address[kBins];
   row_addresses(row, span, csnroffst, fsnroffst, address);

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "common/constants.h"
+#include "common/lanes.h"
 #include "common/stream.h"
 
 // The bit-allocation codes a frame transmits in audio block 0 (A/52 names):
@@ -91,7 +92,24 @@ struct ac3_bitalloc_dsp {
   void (*bap_row)(const ac3_row_levels *row, int32_t end, int32_t csnroffst, int32_t fsnroffst,
                   uint8_t *bap);
 };
-uint64_t ac3_price_row_c(const ac3_row_levels *row, int32_t end, int32_t csnroffst,
-                         int32_t fsnroffst);
-void ac3_bap_row_c(const ac3_row_levels *row, int32_t end, int32_t csnroffst, int32_t fsnroffst,
-                   uint8_t *bap);
+// The steps address by address through baptab and a price table: the
+// reference of every other form.
+uint64_t ac3_price_row_reference(const ac3_row_levels *row, int32_t end, int32_t csnroffst,
+                                 int32_t fsnroffst);
+void ac3_bap_row_reference(const ac3_row_levels *row, int32_t end, int32_t csnroffst,
+                           int32_t fsnroffst, uint8_t *bap);
+// The steps for the vectoriser (bitalloc/row_lanes.cpp): the tables replaced
+// by arithmetic on the address, all in byte lanes. The table's C forms are
+// they where the target has vector lanes (common/lanes.h), else the
+// reference forms.
+uint64_t ac3_price_row_lanes(const ac3_row_levels *row, int32_t end, int32_t csnroffst,
+                             int32_t fsnroffst);
+void ac3_bap_row_lanes(const ac3_row_levels *row, int32_t end, int32_t csnroffst, int32_t fsnroffst,
+                       uint8_t *bap);
+inline constexpr uint64_t (*ac3_price_row_c)(const ac3_row_levels *, int32_t, int32_t,
+                                             int32_t) = AC3KRN_VECTOR_LANES
+                                                            ? ac3_price_row_lanes
+                                                            : ac3_price_row_reference;
+inline constexpr void (*ac3_bap_row_c)(const ac3_row_levels *, int32_t, int32_t, int32_t,
+                                       uint8_t *) = AC3KRN_VECTOR_LANES ? ac3_bap_row_lanes
+                                                                        : ac3_bap_row_reference;

@@ -117,17 +117,24 @@ bool FastSearch::plan_row(const uint8_t *exp, RowPlan &row) const {
   // run into the next band, filled after it, or past the end (at most to
   // bin 252), which is cleared below.
   ac3_row_levels &lv = row.levels;
-  for (int32_t k = 0; k < nbands; ++k) {
-    const int32_t x = mask[k] - p.floor + 960;
+  // Bands 0 .. 27 are bin k alone: a loop the compiler vectorises, the
+  // range checked for all of them at once.
+  const int32_t single = std::min<int32_t>(nbands, 28);
+  const int32_t shift = 960 - p.floor;
+  int32_t outside = 0;
+  for (int32_t k = 0; k < single; ++k) {
+    const int32_t x = mask[k] + shift;
+    outside |= x < 0 || x >= kLevelLimit;
+    lv.level[k] = static_cast<uint8_t>(x >> 5);
+    lv.cls[k] = static_cast<uint8_t>((x & 31) >> 2);
+  }
+  if (outside) return false;
+  for (int32_t k = single; k < nbands; ++k) {
+    const int32_t x = mask[k] + shift;
     if (x < 0 || x >= kLevelLimit) return false;
     const auto q = static_cast<uint8_t>(x >> 5);
     const auto cls = static_cast<uint8_t>((x & 31) >> 2);
     const int32_t lo = bndtab[k];
-    if (bndsz[k] == 1) {
-      lv.level[lo] = q;
-      lv.cls[lo] = cls;
-      continue;
-    }
     const uint64_t q8 = q * 0x0101010101010101u, cls8 = cls * 0x0101010101010101u;
     for (int32_t i = lo; i < lo + bndsz[k]; i += 8) {
       std::memcpy(lv.level + i, &q8, 8);

@@ -298,6 +298,10 @@ void fill_row_levels(Rng &rng, ac3_row_levels &row, int32_t end, int32_t kind) {
                                                      : rng.range(0, top_base));
     row.level[i] = static_cast<uint8_t>(kind % 5 == 0 ? rng.range(0, 255) : rng.range(0, 140));
     row.cls[i] = static_cast<uint8_t>(rng.range(0, 7));
+    if (kind % 7 == 6 && i < end) {  // every bin at the top address: the sums at their largest
+      row.base[i] = static_cast<uint8_t>(top_base);
+      row.level[i] = 0;
+    }
     if (i >= end) row.base[i] = 0;
   }
 }
@@ -679,6 +683,12 @@ std::vector<Variant> c_variants(const ac3_dsp &c_forms) {
   d.mantissa.quantise = ac3_quantise_block_lanes;
   v.push_back({"mantissa.quantise", "c/lanes", d});
   d = c_forms;
+  d.bitalloc.price_row = ac3_price_row_lanes;
+  v.push_back({"bitalloc.price_row", "c/lanes", d});
+  d = c_forms;
+  d.bitalloc.bap_row = ac3_bap_row_lanes;
+  v.push_back({"bitalloc.bap_row", "c/lanes", d});
+  d = c_forms;
   d.analysis.raw_exponents = ac3_raw_exponents_via_float;
   v.push_back({"analysis.raw_exponents", "c/float", d});
   d.analysis.raw_exponents = ac3_raw_exponents_via_clz;
@@ -693,6 +703,8 @@ ac3_dsp reference_table(const ac3_dsp &c_forms) {
   r.analysis.raw_exponents = ac3_raw_exponents_reference;
   r.exponents.stage = ac3_exponent_stage_reference;
   r.mantissa.quantise = ac3_quantise_block_reference;
+  r.bitalloc.price_row = ac3_price_row_reference;
+  r.bitalloc.bap_row = ac3_bap_row_reference;
   return r;
 }
 
