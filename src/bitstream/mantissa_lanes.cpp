@@ -22,8 +22,12 @@
 // its exponent from s and the bap, its mantissa the levels of a symmetric
 // bap.
 //
-// The per-bin constants come from the bap in byte and 16-bit lanes, the
-// float steps run in 32-bit lanes, the limits and the sign in 16-bit lanes.
+// The scale and the limit L of the code (h, or 2^(b - 1)) come from the bap
+// in byte lanes, as the upper halves of floats in 16-bit lanes; the float
+// steps, the limits included, run in 32-bit lanes, which end with the value
+// to write: v + h for a symmetric code v (-h .. h), and for an asymmetric
+// one (-L .. L - 1) v + L with bit b - 1 flipped, its low b bits. Each value
+// is narrowed to 16 bits once.
 // The grouped baps 1, 2 and 4 keep their symmetric code with width 0, and
 // their positions go to a list per bap in stream order (a table gives the
 // positions of the set bits of each group of eight); the groups are then
@@ -43,36 +47,32 @@ static_assert(std::numeric_limits<float>::is_iec559, "the quantiser builds IEEE 
 // Rows are worked on in whole groups of 16 bins.
 constexpr int32_t kChunk = 16;
 
-// The constants of the bins of a row, from their bap and exponent.
+// The constants of the bins of a row, from their bap and exponent: the
+// upper 16 bits of two floats, the scale and the limit L of the code (h for
+// the symmetric quantisers, 2^(b - 1) for the asymmetric ones, 0 for bap 0).
 struct alignas(16) RowConstants {
-  uint16_t scale[kBins];  // upper half of the float scale (0 for bap 0)
-  uint16_t half[kBins];   // upper half of the float 2^(b - 1) (asymmetric), 2^29 otherwise
-  int16_t lo[kBins];      // limits of the code: -h .. h (symmetric), -32768 .. 32767
-  int16_t hi[kBins];
-  int16_t sym[kBins];  // -1 for symmetric (and bap 0), 0 for asymmetric
-  int16_t h[kBins];    // (levels - 1) / 2, added to the symmetric code; 0 otherwise
+  uint16_t scale[kBins];
+  uint16_t limit[kBins];
 };
 
-// bap 1 .. 5 with levels 3, 5, 7, 11, 15: h = b + max(b - 3, 0) = 1, 2, 3,
-// 5, 7; levels = 1.m * 2^e with e = 1 + [b >= 2] + [b >= 4] and the upper
-// 7 bits of m: 0x40, 0x20, 0x60, 0x30, 0x70. Asymmetric bap 6 .. 15 have b =
-// bap - 1 bits, 14 for bap 14 and 16 for bap 15.
+// bap 1 .. 5 with levels 3, 5, 7, 11, 15: h = 1, 2, 3, 5, 7; levels = 1.m *
+// 2^e with e = 1 + [b >= 2] + [b >= 4] and the upper 7 bits of m: 0x40,
+// 0x20, 0x60, 0x30, 0x70; h has the exponent field 126 + e and the upper
+// mantissa bits 0, 0, 0x40, 0x20, 0x60. Asymmetric bap 6 .. 15 have b = bap
+// - 1 bits, 14 for bap 14 and 16 for bap 15.
 void row_constants(const uint8_t *__restrict bap, const uint8_t *__restrict exp, int32_t count,
                    int32_t end, int32_t add, RowConstants *__restrict k, uint8_t *__restrict width,
                    uint8_t *__restrict grouped) {
-  // First in byte lanes: the exponent field, the upper mantissa bits of the
-  // scale, the asymmetric code bits and h.
-  alignas(16) uint8_t field[kBins], mant[kBins], bits[kBins], half_h[kBins];
-  const auto base = static_cast<uint8_t>(add + 102);
   // The baps with bap 0 from end on (a test of i in the loop would have the
   // compiler split it into a scalar part).
   alignas(16) uint8_t row_bap[kBins];
   std::memcpy(row_bap, bap, static_cast<size_t>(count));
   if (end < count) std::memset(row_bap + end, 0, static_cast<size_t>(count - end));
+  const auto base = static_cast<uint8_t>(add + 102);
   for (int32_t i = 0; i < count; ++i) {
     const uint8_t b = row_bap[i];
     // Conditions as masks of all ones (not as choices, which the compiler
-    // would turn into branches or a table).
+    // would turn into branches or a table), in byte lanes.
     const auto is = [b](int32_t v) { return static_cast<uint8_t>(-static_cast<int32_t>(b == v)); };
     const auto sym = static_cast<uint8_t>(-static_cast<int32_t>(static_cast<uint8_t>(b - 1) < 5));
     const auto asym = static_cast<uint8_t>(-static_cast<int32_t>(b > 5));
@@ -80,60 +80,44 @@ void row_constants(const uint8_t *__restrict bap, const uint8_t *__restrict exp,
     const auto ge14 = static_cast<uint8_t>(b >= 14), ge15 = static_cast<uint8_t>(b >= 15);
     const auto nbits = static_cast<uint8_t>((b - 1 + ge14 + ge15) & asym);
     const auto octave = static_cast<uint8_t>((1 + ge2 + ge4) & sym);
-    // h = b + max(b - 3, 0) for bap 1 .. 5.
-    const auto h = static_cast<uint8_t>((b + ((b - 3) & -static_cast<int32_t>(b > 3))) & sym);
-    const auto m = static_cast<uint8_t>((is(1) & 0x40) | (is(2) & 0x20) | (is(3) & 0x60) |
-                                        (is(4) & 0x30) | (is(5) & 0x70));
     const auto nonzero = static_cast<uint8_t>(-static_cast<int32_t>(b != 0));
-    field[i] = static_cast<uint8_t>((exp[i] + base + octave + nbits) & nonzero);
-    mant[i] = m;
-    bits[i] = nbits;
-    half_h[i] = h;
+    const auto scale_e = static_cast<uint8_t>((exp[i] + base + octave + nbits) & nonzero);
+    const auto scale_m = static_cast<uint8_t>((is(1) & 0x40) | (is(2) & 0x20) | (is(3) & 0x60) |
+                                              (is(4) & 0x30) | (is(5) & 0x70));
+    const auto limit_e = static_cast<uint8_t>(((126 + octave) & sym) | ((nbits + 126) & asym));
+    const auto limit_m = static_cast<uint8_t>((is(3) & 0x40) | (is(4) & 0x20) | (is(5) & 0x60));
     width[i] = static_cast<uint8_t>((is(3) & 3) | (is(5) & 4) | nbits);
     grouped[i] = static_cast<uint8_t>((is(1) & 1) | (is(2) & 2) | (is(4) & 4));
-  }
-  // Then the 16-bit constants.
-  for (int32_t i = 0; i < count; ++i) {
-    const uint16_t f = field[i], nb = bits[i], h = half_h[i];
-    const uint16_t asym = nb != 0 ? 0xFFFF : 0;
-    k->scale[i] = static_cast<uint16_t>((f << 7) | mant[i]);
-    k->half[i] = static_cast<uint16_t>(asym ? (nb + 126) << 7 : (127 + 29) << 7);
-    k->hi[i] = static_cast<int16_t>(asym ? 32767 : h);
-    k->lo[i] = static_cast<int16_t>(asym ? -32768 : -h);
-    k->sym[i] = static_cast<int16_t>(asym ? 0 : -1);
-    k->h[i] = static_cast<int16_t>(h);
+    // Then in 16-bit lanes.
+    k->scale[i] = static_cast<uint16_t>((scale_e << 7) | scale_m);
+    k->limit[i] = static_cast<uint16_t>((limit_e << 7) | limit_m);
   }
 }
 
 // The codes of the first count bins of a row.
 void row_codes(const int32_t *__restrict coef, const RowConstants *__restrict k, int32_t count,
                uint16_t *__restrict value) {
-  alignas(16) int16_t code[kBins];
-  alignas(16) uint16_t mask[kBins];
   for (int32_t i = 0; i < count; ++i) {
-    const uint32_t sym = static_cast<uint32_t>(static_cast<int32_t>(k->sym[i]));
     const float scale = std::bit_cast<float>(static_cast<uint32_t>(k->scale[i]) << 16);
+    const float limit = std::bit_cast<float>(static_cast<uint32_t>(k->limit[i]) << 16);
+    // The asymmetric quantisers are those with limits above 8.
+    const uint32_t asym = limit > 8.0f ? 0xFFFFFFFFu : 0;
     const float y = static_cast<float>(coef[i]) * scale;
     // + 1/2, or - 1/2 below zero for the symmetric quantisers.
-    const uint32_t sign = std::bit_cast<uint32_t>(y) & sym & 0x80000000u;
+    const uint32_t sign = std::bit_cast<uint32_t>(y) & ~asym & 0x80000000u;
     const float z0 = y + std::bit_cast<float>(sign | 0x3F000000u);
-    // The asymmetric limits -2^(b - 1) .. 2^(b - 1) - 1 (none for the
-    // symmetric quantisers, whose 2^29 no code reaches).
-    const float half = std::bit_cast<float>(static_cast<uint32_t>(k->half[i]) << 16);
-    const float z1 = z0 > -half ? z0 : -half;
-    const float z = z1 < half - 1.0f ? z1 : half - 1.0f;
+    // Limited to -h .. h, or -2^(b - 1) .. 2^(b - 1) - 1.
+    const float top = limit - std::bit_cast<float>(asym & 0x3F800000u);
+    const float z1 = z0 > -limit ? z0 : -limit;
+    const float z = z1 < top ? z1 : top;
     // Truncation, and the floor for the asymmetric quantisers.
     const int32_t t = static_cast<int32_t>(z);
     const int32_t below = static_cast<float>(t) > z ? -1 : 0;
-    code[i] = static_cast<int16_t>(t + static_cast<int32_t>(static_cast<uint32_t>(below) & ~sym));
-    // 2^b - 1: the low b bits of an asymmetric code (all 16 otherwise).
-    mask[i] = static_cast<uint16_t>(static_cast<int32_t>(half + half) - 1);
-  }
-  for (int32_t i = 0; i < count; ++i) {
-    const int16_t c0 = code[i], lo = k->lo[i], hi = k->hi[i];
-    const int16_t c1 = c0 > lo ? c0 : lo;
-    const int16_t c = c1 < hi ? c1 : hi;
-    value[i] = static_cast<uint16_t>(static_cast<uint16_t>(c + k->h[i]) & mask[i]);
+    const int32_t v = t + (below & static_cast<int32_t>(asym));
+    // v + h for the symmetric quantisers; v + L (0 .. 2L - 1) with bit b - 1
+    // flipped, the low b bits of v, for the asymmetric ones.
+    const int32_t l = static_cast<int32_t>(limit);
+    value[i] = static_cast<uint16_t>((v + l) ^ (l & static_cast<int32_t>(asym)));
   }
 }
 
@@ -158,6 +142,24 @@ constexpr SetBits make_set_bits() {
   return t;
 }
 constexpr SetBits kSetBits = make_set_bits();
+
+// Bytes p[0 .. 7] as bits 0 .. 7, ..., 56 .. 63, whatever the host's byte
+// order.
+inline uint64_t load_le64(const uint8_t *p) {
+#if defined(__BYTE_ORDER__) && \
+    (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ || __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__)
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  v = __builtin_bswap64(v);
+#endif
+  return v;
+#else
+  uint64_t v = 0;
+  for (int32_t i = 0; i < 8; ++i) v |= static_cast<uint64_t>(p[i]) << (8 * i);
+  return v;
+#endif
+}
 
 // Appends the positions base + i of the eight bins whose flag byte has bit
 // `bit` set: all eight table entries are stored, four 16-bit lanes to a
@@ -227,8 +229,7 @@ void ac3_quantise_block_lanes(const ac3_mantissa_block &in, uint8_t *width, uint
     for (int32_t k = 0; k < span; k += 8) {
       // Flag byte i in bits 8i .. 8i + 7, whatever the host's byte order
       // (one load on a little-endian host).
-      uint64_t flags = 0;
-      for (int32_t i = 0; i < 8; ++i) flags |= static_cast<uint64_t>(grouped[k + i]) << (8 * i);
+      const uint64_t flags = load_le64(grouped + k);
       const uint64_t base4 = static_cast<uint64_t>(p + k) * 0x0001000100010001u;
       list_eight(flags, 0, base4, lists.at[0], &lists.count[0]);
       list_eight(flags, 1, base4, lists.at[1], &lists.count[1]);
