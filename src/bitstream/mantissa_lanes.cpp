@@ -97,6 +97,9 @@ void row_constants(const uint8_t *__restrict bap, const uint8_t *__restrict exp,
 // The codes of the first count bins of a row.
 void row_codes(const int32_t *__restrict coef, const RowConstants *__restrict k, int32_t count,
                uint16_t *__restrict value) {
+  // The values in 32 bits first: narrowed in the same loop, the compiler
+  // would narrow each operand of the last steps instead.
+  alignas(16) int32_t wide[kBins];
   for (int32_t i = 0; i < count; ++i) {
     const float scale = std::bit_cast<float>(static_cast<uint32_t>(k->scale[i]) << 16);
     const float limit = std::bit_cast<float>(static_cast<uint32_t>(k->limit[i]) << 16);
@@ -117,15 +120,15 @@ void row_codes(const int32_t *__restrict coef, const RowConstants *__restrict k,
     // v + h for the symmetric quantisers; v + L (0 .. 2L - 1) with bit b - 1
     // flipped, the low b bits of v, for the asymmetric ones.
     const int32_t l = static_cast<int32_t>(limit);
-    value[i] = static_cast<uint16_t>((v + l) ^ (l & static_cast<int32_t>(asym)));
+    wide[i] = (v + l) ^ (l & static_cast<int32_t>(asym));
   }
+  for (int32_t i = 0; i < count; ++i) value[i] = static_cast<uint16_t>(wide[i]);
 }
 
 // The positions of the bins of bap 1, 2 and 4 in stream order, one list per
 // bap, each with room for the 8 entries stored at a time past its end.
 struct GroupLists {
   uint16_t at[3][kMaxChannels * kBins + 8];
-  int32_t count[3] = {0, 0, 0};
 };
 
 // For each byte value, the positions of its set bits in increasing order
@@ -166,7 +169,7 @@ inline uint64_t load_le64(const uint8_t *p) {
 // 64-bit word (no lane carries into the next: positions stay below 2^11),
 // and the list grows by their number.
 inline void list_eight(uint64_t flags, int32_t bit, uint64_t base4, uint16_t *__restrict list,
-                       int32_t *count) {
+                       int32_t &count) {
   // Bit `bit` of each byte to bit i of one byte.
   const auto m =
       static_cast<uint32_t>((((flags >> bit) & 0x0101010101010101u) * 0x0102040810204080u) >> 56);
@@ -174,8 +177,8 @@ inline void list_eight(uint64_t flags, int32_t bit, uint64_t base4, uint16_t *__
   std::memcpy(at, kSetBits.at[m], sizeof at);
   at[0] += base4;
   at[1] += base4;
-  std::memcpy(list + *count, at, sizeof at);
-  *count += kSetBits.count[m];
+  std::memcpy(list + count, at, sizeof at);
+  count += kSetBits.count[m];
 }
 
 // The groups of bap Bap from the list of its bins in stream order: the code
@@ -216,6 +219,8 @@ void combine_groups(const uint16_t *list, int32_t count, uint8_t *width, uint16_
 
 void ac3_quantise_block_lanes(const ac3_mantissa_block &in, uint8_t *width, uint16_t *value) {
   GroupLists lists;
+  // The lengths of the lists, apart from them so that they stay in registers.
+  int32_t n1 = 0, n2 = 0, n4 = 0;
   for (int32_t ch = 0; ch < in.channels; ++ch) {
     const int32_t end = in.endmant[ch];
     const int32_t add = 1 - in.norm_shift[ch];
@@ -231,12 +236,12 @@ void ac3_quantise_block_lanes(const ac3_mantissa_block &in, uint8_t *width, uint
       // (one load on a little-endian host).
       const uint64_t flags = load_le64(grouped + k);
       const uint64_t base4 = static_cast<uint64_t>(p + k) * 0x0001000100010001u;
-      list_eight(flags, 0, base4, lists.at[0], &lists.count[0]);
-      list_eight(flags, 1, base4, lists.at[1], &lists.count[1]);
-      list_eight(flags, 2, base4, lists.at[2], &lists.count[2]);
+      list_eight(flags, 0, base4, lists.at[0], n1);
+      list_eight(flags, 1, base4, lists.at[1], n2);
+      list_eight(flags, 2, base4, lists.at[2], n4);
     }
   }
-  combine_groups<1>(lists.at[0], lists.count[0], width, value);
-  combine_groups<2>(lists.at[1], lists.count[1], width, value);
-  combine_groups<4>(lists.at[2], lists.count[2], width, value);
+  combine_groups<1>(lists.at[0], n1, width, value);
+  combine_groups<2>(lists.at[1], n2, width, value);
+  combine_groups<4>(lists.at[2], n4, width, value);
 }
