@@ -2,7 +2,8 @@
 // codes of ac3_quantise_block_reference, in loops of a fixed number of bins
 // without a branch per bin.
 //
-// Every bin of a row is quantised, 16 at a time, by one formula for both
+// Every chunk of 16 bins of a row that holds a bap other than 0 (the others
+// get zeros) is quantised, 16 bins at a time, by one formula for both
 // kinds of quantiser, in float lanes (x86's baseline has no per-lane shift;
 // with a float scale of the right power of two the compiler needs none):
 //
@@ -44,33 +45,20 @@ namespace {
 
 static_assert(std::numeric_limits<float>::is_iec559, "the quantiser builds IEEE floats");
 
-// Rows are worked on in whole groups of 16 bins.
+// Rows are worked on in whole chunks of 16 bins.
 constexpr int32_t kChunk = 16;
-
-// The constants of the bins of a row, from their bap and exponent: the
-// upper 16 bits of two floats, the scale and the limit L of the code (h for
-// the symmetric quantisers, 2^(b - 1) for the asymmetric ones, 0 for bap 0).
-struct alignas(16) RowConstants {
-  uint16_t scale[kBins];
-  uint16_t limit[kBins];
-};
 
 // bap 1 .. 5 with levels 3, 5, 7, 11, 15: h = 1, 2, 3, 5, 7; levels = 1.m *
 // 2^e with e = 1 + [b >= 2] + [b >= 4] and the upper 7 bits of m: 0x40,
 // 0x20, 0x60, 0x30, 0x70; h has the exponent field 126 + e and the upper
 // mantissa bits 0, 0, 0x40, 0x20, 0x60. Asymmetric bap 6 .. 15 have b = bap
 // - 1 bits, 14 for bap 14 and 16 for bap 15.
-void row_constants(const uint8_t *__restrict bap, const uint8_t *__restrict exp, int32_t count,
-                   int32_t end, int32_t add, RowConstants *__restrict k, uint8_t *__restrict width,
-                   uint8_t *__restrict grouped) {
-  // The baps with bap 0 from end on (a test of i in the loop would have the
-  // compiler split it into a scalar part).
-  alignas(16) uint8_t row_bap[kBins];
-  std::memcpy(row_bap, bap, static_cast<size_t>(count));
-  if (end < count) std::memset(row_bap + end, 0, static_cast<size_t>(count - end));
+void chunk_constants(const uint8_t *__restrict bap, const uint8_t *__restrict exp, int32_t add,
+                     uint16_t *__restrict scale, uint16_t *__restrict limit,
+                     uint8_t *__restrict width, uint8_t *__restrict grouped) {
   const auto base = static_cast<uint8_t>(add + 102);
-  for (int32_t i = 0; i < count; ++i) {
-    const uint8_t b = row_bap[i];
+  for (int32_t i = 0; i < kChunk; ++i) {
+    const uint8_t b = bap[i];
     // Conditions as masks of all ones (not as choices, which the compiler
     // would turn into branches or a table), in byte lanes.
     const auto is = [b](int32_t v) { return static_cast<uint8_t>(-static_cast<int32_t>(b == v)); };
@@ -89,20 +77,17 @@ void row_constants(const uint8_t *__restrict bap, const uint8_t *__restrict exp,
     width[i] = static_cast<uint8_t>((is(3) & 3) | (is(5) & 4) | nbits);
     grouped[i] = static_cast<uint8_t>((is(1) & 1) | (is(2) & 2) | (is(4) & 4));
     // Then in 16-bit lanes.
-    k->scale[i] = static_cast<uint16_t>((scale_e << 7) | scale_m);
-    k->limit[i] = static_cast<uint16_t>((limit_e << 7) | limit_m);
+    scale[i] = static_cast<uint16_t>((scale_e << 7) | scale_m);
+    limit[i] = static_cast<uint16_t>((limit_e << 7) | limit_m);
   }
 }
 
-// The codes of the first count bins of a row.
-void row_codes(const int32_t *__restrict coef, const RowConstants *__restrict k, int32_t count,
-               uint16_t *__restrict value) {
-  // The values in 32 bits first: narrowed in the same loop, the compiler
-  // would narrow each operand of the last steps instead.
-  alignas(16) int32_t wide[kBins];
-  for (int32_t i = 0; i < count; ++i) {
-    const float scale = std::bit_cast<float>(static_cast<uint32_t>(k->scale[i]) << 16);
-    const float limit = std::bit_cast<float>(static_cast<uint32_t>(k->limit[i]) << 16);
+// The codes of a chunk, in 32 bits.
+void chunk_codes(const int32_t *__restrict coef, const uint16_t *__restrict scale_hi,
+                 const uint16_t *__restrict limit_hi, int32_t *__restrict wide) {
+  for (int32_t i = 0; i < kChunk; ++i) {
+    const float scale = std::bit_cast<float>(static_cast<uint32_t>(scale_hi[i]) << 16);
+    const float limit = std::bit_cast<float>(static_cast<uint32_t>(limit_hi[i]) << 16);
     // The asymmetric quantisers are those with limits above 8.
     const uint32_t asym = limit > 8.0f ? 0xFFFFFFFFu : 0;
     const float y = static_cast<float>(coef[i]) * scale;
@@ -122,7 +107,6 @@ void row_codes(const int32_t *__restrict coef, const RowConstants *__restrict k,
     const int32_t l = static_cast<int32_t>(limit);
     wide[i] = (v + l) ^ (l & static_cast<int32_t>(asym));
   }
-  for (int32_t i = 0; i < count; ++i) value[i] = static_cast<uint16_t>(wide[i]);
 }
 
 // The positions of the bins of bap 1, 2 and 4 in stream order, one list per
@@ -227,18 +211,55 @@ void ac3_quantise_block_lanes(const ac3_mantissa_block &in, uint8_t *width, uint
     // The row span in whole chunks (at most the row).
     const int32_t span = (ac3_mantissa_row_span(end) + kChunk - 1) & ~(kChunk - 1);
     const int32_t p = ch * kBins;
-    RowConstants constants;
+    // The baps with bap 0 from end on.
+    alignas(16) uint8_t bap[kBins];
+    std::memcpy(bap, in.bap[ch], static_cast<size_t>(span));
+    if (end < span) std::memset(bap + end, 0, static_cast<size_t>(span - end));
+    // The chunks that hold a bap other than 0 (a quarter of the chunks of a
+    // typical frame hold none: their codes are all zero).
+    int32_t chunks[kBins / kChunk];
+    int32_t count = 0;
+    for (int32_t k = 0; k < span; k += kChunk) {
+      uint64_t any[2];
+      std::memcpy(any, bap + k, sizeof any);
+      if ((any[0] | any[1]) != 0) {
+        chunks[count++] = k;
+      } else {
+        std::memset(width + p + k, 0, kChunk);
+        std::memset(value + p + k, 0, kChunk * sizeof value[0]);
+      }
+    }
+    alignas(16) uint16_t scale[kBins], limit[kBins];
     alignas(16) uint8_t grouped[kBins];
-    row_constants(in.bap[ch], in.exp[ch], span, end, add, &constants, width + p, grouped);
-    row_codes(in.coef[ch], &constants, span, value + p);
-    for (int32_t k = 0; k < span; k += 8) {
+    for (int32_t c = 0; c < count; ++c) {
+      const int32_t k = chunks[c];
+      chunk_constants(bap + k, in.exp[ch] + k, add, scale + k, limit + k, width + p + k,
+                      grouped + k);
+    }
+    // The values in 32 bits first: narrowed in the same loop, the compiler
+    // would narrow each operand of the last steps instead.
+    alignas(16) int32_t wide[kBins];
+    for (int32_t c = 0; c < count; ++c) {
+      const int32_t k = chunks[c];
+      chunk_codes(in.coef[ch] + k, scale + k, limit + k, wide + k);
+    }
+    for (int32_t c = 0; c < count; ++c) {
+      const int32_t k = chunks[c];
+      for (int32_t i = 0; i < kChunk; ++i) value[p + k + i] = static_cast<uint16_t>(wide[k + i]);
+    }
+    for (int32_t c = 0; c < count; ++c) {
+      const int32_t k = chunks[c];
       // Flag byte i in bits 8i .. 8i + 7, whatever the host's byte order
       // (one load on a little-endian host).
-      const uint64_t flags = load_le64(grouped + k);
+      const uint64_t low = load_le64(grouped + k), high = load_le64(grouped + k + 8);
       const uint64_t base4 = static_cast<uint64_t>(p + k) * 0x0001000100010001u;
-      list_eight(flags, 0, base4, lists.at[0], n1);
-      list_eight(flags, 1, base4, lists.at[1], n2);
-      list_eight(flags, 2, base4, lists.at[2], n4);
+      const uint64_t base4_high = base4 + 8 * 0x0001000100010001u;
+      list_eight(low, 0, base4, lists.at[0], n1);
+      list_eight(low, 1, base4, lists.at[1], n2);
+      list_eight(low, 2, base4, lists.at[2], n4);
+      list_eight(high, 0, base4_high, lists.at[0], n1);
+      list_eight(high, 1, base4_high, lists.at[1], n2);
+      list_eight(high, 2, base4_high, lists.at[2], n4);
     }
   }
   combine_groups<1>(lists.at[0], n1, width, value);
