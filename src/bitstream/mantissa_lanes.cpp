@@ -39,6 +39,7 @@
 #include <limits>
 
 #include "bitstream/mantissa.h"
+#include "bitstream/set_bits.h"
 #include "common/bap.h"
 
 namespace {
@@ -115,39 +116,6 @@ struct GroupLists {
   uint16_t at[3][kMaxChannels * kBins + 8];
 };
 
-// For each byte value, the positions of its set bits in increasing order
-// (the rest 0), and their number.
-struct SetBits {
-  uint16_t at[256][8];
-  uint8_t count[256];
-};
-constexpr SetBits make_set_bits() {
-  SetBits t{};
-  for (int32_t m = 0; m < 256; ++m)
-    for (int32_t b = 0; b < 8; ++b)
-      if (m & (1 << b)) t.at[m][t.count[m]++] = static_cast<uint16_t>(b);
-  return t;
-}
-constexpr SetBits kSetBits = make_set_bits();
-
-// Bytes p[0 .. 7] as bits 0 .. 7, ..., 56 .. 63, whatever the host's byte
-// order.
-inline uint64_t load_le64(const uint8_t *p) {
-#if defined(__BYTE_ORDER__) && \
-    (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ || __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__)
-  uint64_t v;
-  std::memcpy(&v, p, sizeof v);
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  v = __builtin_bswap64(v);
-#endif
-  return v;
-#else
-  uint64_t v = 0;
-  for (int32_t i = 0; i < 8; ++i) v |= static_cast<uint64_t>(p[i]) << (8 * i);
-  return v;
-#endif
-}
-
 // Appends the positions base + i of the eight bins whose flag byte has bit
 // `bit` set: all eight table entries are stored, four 16-bit lanes to a
 // 64-bit word (no lane carries into the next: positions stay below 2^11),
@@ -155,14 +123,13 @@ inline uint64_t load_le64(const uint8_t *p) {
 inline void list_eight(uint64_t flags, int32_t bit, uint64_t base4, uint16_t *__restrict list,
                        int32_t &count) {
   // Bit `bit` of each byte to bit i of one byte.
-  const auto m =
-      static_cast<uint32_t>((((flags >> bit) & 0x0101010101010101u) * 0x0102040810204080u) >> 56);
+  const uint32_t m = ac3_gather_byte_bits((flags >> bit) & 0x0101010101010101u);
   uint64_t at[2];
-  std::memcpy(at, kSetBits.at[m], sizeof at);
+  std::memcpy(at, ac3_set_bit_table.at[m], sizeof at);
   at[0] += base4;
   at[1] += base4;
   std::memcpy(list + count, at, sizeof at);
-  count += kSetBits.count[m];
+  count += ac3_set_bit_table.count[m];
 }
 
 // The groups of bap Bap from the list of its bins in stream order: the code
@@ -251,7 +218,7 @@ void ac3_quantise_block_lanes(const ac3_mantissa_block &in, uint8_t *width, uint
       const int32_t k = chunks[c];
       // Flag byte i in bits 8i .. 8i + 7, whatever the host's byte order
       // (one load on a little-endian host).
-      const uint64_t low = load_le64(grouped + k), high = load_le64(grouped + k + 8);
+      const uint64_t low = ac3_load_le64(grouped + k), high = ac3_load_le64(grouped + k + 8);
       const uint64_t base4 = static_cast<uint64_t>(p + k) * 0x0001000100010001u;
       const uint64_t base4_high = base4 + 8 * 0x0001000100010001u;
       list_eight(low, 0, base4, lists.at[0], n1);

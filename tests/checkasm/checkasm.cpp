@@ -693,6 +693,7 @@ ac3_dsp reference_table(const ac3_dsp &c_forms) {
   r.analysis.raw_exponents = ac3_raw_exponents_reference;
   r.exponents.stage = ac3_exponent_stage_reference;
   r.mantissa.quantise = ac3_quantise_block_reference;
+  r.mantissa.append = ac3_append_mantissas_reference;
   return r;
 }
 
