@@ -59,24 +59,25 @@ void chunk_constants(const uint8_t *__restrict bap, const uint8_t *__restrict ex
                      uint8_t *__restrict width, uint8_t *__restrict grouped) {
   const auto base = static_cast<uint8_t>(add + 102);
   for (int32_t i = 0; i < kChunk; ++i) {
-    const uint8_t b = bap[i];
-    // Conditions as masks of all ones (not as choices, which the compiler
-    // would turn into branches or a table), in byte lanes.
-    const auto is = [b](int32_t v) { return static_cast<uint8_t>(-static_cast<int32_t>(b == v)); };
-    const auto sym = static_cast<uint8_t>(-static_cast<int32_t>(static_cast<uint8_t>(b - 1) < 5));
-    const auto asym = static_cast<uint8_t>(-static_cast<int32_t>(b > 5));
-    const auto ge2 = static_cast<uint8_t>(b >= 2), ge4 = static_cast<uint8_t>(b >= 4);
-    const auto ge14 = static_cast<uint8_t>(b >= 14), ge15 = static_cast<uint8_t>(b >= 15);
-    const auto nbits = static_cast<uint8_t>((b - 1 + ge14 + ge15) & asym);
-    const auto octave = static_cast<uint8_t>((1 + ge2 + ge4) & sym);
-    const auto nonzero = static_cast<uint8_t>(-static_cast<int32_t>(b != 0));
-    const auto scale_e = static_cast<uint8_t>((exp[i] + base + octave + nbits) & nonzero);
+    // In signed byte lanes (bap is at most 15), where every comparison is
+    // one instruction. Conditions as masks of all ones (not as choices,
+    // which the compiler would turn into branches or a table).
+    const auto b = static_cast<int8_t>(bap[i]);
+    const auto mask = [](bool c) { return static_cast<int8_t>(-static_cast<int32_t>(c)); };
+    const auto is = [b, mask](int32_t v) { return mask(b == v); };
+    const int8_t asym = mask(b > 5), sym = static_cast<int8_t>(mask(b > 0) & ~asym);
+    // The exponent of the levels (symmetric) or the code bits (asymmetric).
+    const int8_t octave = static_cast<int8_t>(1 - mask(b > 1) - mask(b > 3));
+    const int8_t nbits = static_cast<int8_t>(b - 1 - mask(b > 13) - mask(b > 14));
+    const auto e = static_cast<uint8_t>((octave & sym) | (nbits & asym));
+    const auto nonzero = static_cast<uint8_t>(sym | asym);
+    const auto scale_e = static_cast<uint8_t>((exp[i] + base + e) & nonzero);
     const auto scale_m = static_cast<uint8_t>((is(1) & 0x40) | (is(2) & 0x20) | (is(3) & 0x60) |
                                               (is(4) & 0x30) | (is(5) & 0x70));
-    const auto limit_e = static_cast<uint8_t>(((126 + octave) & sym) | ((nbits + 126) & asym));
+    const auto limit_e = static_cast<uint8_t>((e + 126) & nonzero);
     const auto limit_m = static_cast<uint8_t>((is(3) & 0x40) | (is(4) & 0x20) | (is(5) & 0x60));
-    width[i] = static_cast<uint8_t>((is(3) & 3) | (is(5) & 4) | nbits);
-    grouped[i] = static_cast<uint8_t>((is(1) & 1) | (is(2) & 2) | (is(4) & 4));
+    width[i] = static_cast<uint8_t>((is(3) & 3) | (is(5) & 4) | (nbits & asym));
+    grouped[i] = static_cast<uint8_t>(b & (is(1) | is(2) | is(4)));
     // Then in 16-bit lanes.
     scale[i] = static_cast<uint16_t>((scale_e << 7) | scale_m);
     limit[i] = static_cast<uint16_t>((limit_e << 7) | limit_m);
