@@ -92,7 +92,7 @@ inline constexpr void (*ac3_quantise_block_c)(const ac3_mantissa_block &, uint8_
 void ac3_append_mantissas_reference(ac3_bit_writer *w, const uint8_t *width, const uint16_t *value,
                                     int32_t channels, const int32_t *endmant);
 // The C form of the appending step (bitstream/mantissa.cpp): the bins with a
-// code listed first, then their codes appended two at a time.
+// code listed first, then their codes appended four at a time.
 void ac3_append_mantissas(ac3_bit_writer *w, const uint8_t *width, const uint16_t *value,
                           int32_t channels, const int32_t *endmant);
 
