@@ -48,6 +48,8 @@ static_assert(std::numeric_limits<float>::is_iec559, "the quantiser builds IEEE 
 
 // Rows are worked on in whole chunks of 16 bins.
 constexpr int32_t kChunk = 16;
+// The bin numbers of a chunk, for comparisons in byte lanes.
+alignas(16) constexpr int8_t kLane[kChunk] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
 
 // bap 1 .. 5 with levels 3, 5, 7, 11, 15: h = 1, 2, 3, 5, 7; levels = 1.m *
 // 2^e with e = 1 + [b >= 2] + [b >= 4] and the upper 7 bits of m: 0x40,
@@ -179,10 +181,17 @@ void ac3_quantise_block_lanes(const ac3_mantissa_block &in, uint8_t *width, uint
     // The row span in whole chunks (at most the row).
     const int32_t span = (ac3_mantissa_row_span(end) + kChunk - 1) & ~(kChunk - 1);
     const int32_t p = ch * kBins;
-    // The baps with bap 0 from end on.
+    // The baps with bap 0 from end on: the whole row copied (a copy of a
+    // fixed size is a few vector moves), then the chunk of end cleared from
+    // end on (the bins after it are past the span).
     alignas(16) uint8_t bap[kBins];
-    std::memcpy(bap, in.bap[ch], static_cast<size_t>(span));
-    if (end < span) std::memset(bap + end, 0, static_cast<size_t>(span - end));
+    std::memcpy(bap, in.bap[ch], sizeof bap);
+    if (end < span) {
+      const int32_t k = end & ~(kChunk - 1);
+      const auto inside = static_cast<int8_t>(end - k);
+      for (int32_t i = 0; i < kChunk; ++i)
+        bap[k + i] = static_cast<uint8_t>(bap[k + i] & -static_cast<int32_t>(kLane[i] < inside));
+    }
     // The chunks that hold a bap other than 0 (a quarter of the chunks of a
     // typical frame hold none: their codes are all zero).
     int32_t chunks[kBins / kChunk];
