@@ -146,14 +146,16 @@ void combine_groups(const uint16_t *list, int32_t count, uint8_t *width, uint16_
   static_assert(q.group == 2 || q.group == 3);
   int32_t i = 0;
   for (; i + q.group <= count; i += q.group) {
+    // Every load before the stores, which the compiler would otherwise keep
+    // in order (it cannot know that the members differ).
     const int32_t first = list[i], second = list[i + 1];
     int32_t sum = m0 * value[first] + m1 * value[second];
-    value[second] = 0;
     if constexpr (q.group == 3) {
       const int32_t third = list[i + 2];
       sum += value[third];
       value[third] = 0;
     }
+    value[second] = 0;
     value[first] = static_cast<uint16_t>(sum);
     width[first] = static_cast<uint8_t>(q.bits);
   }
