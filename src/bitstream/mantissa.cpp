@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "bitstream/set_bits.h"
 #include "common/bap.h"
 
 void ac3_quantise_block_reference(const ac3_mantissa_block &in, uint8_t *width, uint16_t *value) {
@@ -42,62 +43,119 @@ void ac3_quantise_block_reference(const ac3_mantissa_block &in, uint8_t *width, 
 }
 
 namespace {
-// The four bytes of v, most significant first, whatever the host's byte order.
-inline void store_be32(uint8_t *p, uint32_t v) {
+// The eight bytes of v, most significant first, whatever the host's byte
+// order.
+inline void store_be64(uint8_t *p, uint64_t v) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  const uint32_t be = v;
+  std::memcpy(p, &v, 8);
 #elif defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  const uint32_t be = __builtin_bswap32(v);
+  const uint64_t be = __builtin_bswap64(v);
+  std::memcpy(p, &be, 8);
 #else
-  const uint8_t bytes[4] = {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16),
-                            static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
-  uint32_t be;
-  std::memcpy(&be, bytes, 4);
+  for (int32_t i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (56 - 8 * i));
 #endif
-  std::memcpy(p, &be, 4);
 }
 }  // namespace
 
-// Two bins per step (at most 32 bits), which halves the chain of dependent
-// steps, with a 64-bit accumulator whose top n bits are pending: it stores
-// a 32-bit word at every step (into a scratch buffer, so a partial word
+void ac3_append_mantissas_reference(ac3_bit_writer *w, const uint8_t *width, const uint16_t *value,
+                                    int32_t channels, const int32_t *endmant) {
+  for (int32_t ch = 0; ch < channels; ++ch)
+    for (int32_t k = 0; k < endmant[ch]; ++k) {
+      const int32_t p = ch * kBins + k;
+      if (width[p] != 0) ac3_bw_put(w, width[p], value[p]);
+    }
+}
+
+// Two passes. First the positions of the bins with a code (about a third of
+// a typical block: bap 0 and the members folded into groups have width 0)
+// are listed in stream order, eight bins at a time without a branch: a mask
+// of the nonzero widths indexes a table of set-bit positions. Then the codes
+// at the listed positions are merged four at a time (pairs first) into one
+// code of at most 64 bits, which a quarter of the chain of dependent steps
+// appends to a 64-bit accumulator whose top n bits are pending: it stores a
+// 64-bit word at every step (into a scratch buffer, so that a partial word
 // never lands in the caller's frame) and only advances when the word is
-// complete; the complete words go out after each channel. The writer's
-// state is taken over at the start and handed back at the end.
+// complete. The writer's state is taken over at the start and handed back
+// at the end.
 void ac3_append_mantissas(ac3_bit_writer *w, const uint8_t *width, const uint16_t *value,
                           int32_t channels, const int32_t *endmant) {
-  int32_t n = 32 - w->bits_left;
-  uint64_t hi = n ? static_cast<uint64_t>(w->acc & ((1u << n) - 1u)) << (64 - n) : 0;
-  // One channel is at most 256 bins of 16 bits after at most 31 pending bits
-  // (128 words), plus room for the partial word stored at every step.
-  uint8_t scratch[512 + 8];
-  uint8_t *sp = scratch;
-  for (int32_t ch = 0; ch < channels; ++ch) {
-    const uint8_t *wd = width + ch * kBins;
-    const uint16_t *val = value + ch * kBins;
-    // An odd end takes the zero width of the bin after it, which lies in the
-    // row span.
-    for (int32_t k = 0, end = endmant[ch]; k < end; k += 2) {
-      const int32_t w1 = wd[k + 1];
-      const int32_t bits = wd[k] + w1;
-      const uint64_t pair = (static_cast<uint64_t>(val[k]) << w1) | val[k + 1];
-      // Width 0 (with value 0) adds nothing; n + bits <= 63 keeps the shift
-      // defined.
-      hi |= (pair << (63 - n - bits)) << 1;
-      n += bits;
-      store_be32(sp, static_cast<uint32_t>(hi >> 32));
-      const int32_t full = n >> 5;  // 0 or 1
-      sp += 4 * full;
-      hi <<= 32 * full;
-      n &= 31;
+  // Room for the eight entries stored at a time past the end.
+  uint16_t at[kMaxChannels * kBins + 8];
+  int32_t count = 0;
+  for (int32_t ch = 0; ch < channels; ++ch)
+    // Every group of eight up to endmant; the bins after endmant in the last
+    // one have width 0.
+    for (int32_t k = 0, end = endmant[ch]; k < end; k += 8) {
+      const int32_t p = ch * kBins + k;
+      // Bit 7 of each byte set where the width (at most 16) is not 0.
+      const uint64_t widths = ac3_load_le64(width + p);
+      const uint64_t nonzero = ((widths + 0x7F7F7F7F7F7F7F7Fu) | widths) & 0x8080808080808080u;
+      const uint32_t m = ac3_gather_byte_bits(nonzero >> 7);
+      for (int32_t i = 0; i < 8; ++i)
+        at[count + i] = static_cast<uint16_t>(ac3_set_bit_table.at[m][i] + p);
+      count += ac3_set_bit_table.count[m];
     }
-    const size_t produced = static_cast<size_t>(sp - scratch);
-    std::memcpy(w->write_pos, scratch, produced);
-    w->write_pos += produced;
-    sp = scratch;
+
+  // The pending bits: the top n (0 .. 63) of acc.
+  auto n = static_cast<uint32_t>(32 - w->bits_left);
+  uint64_t acc = n ? static_cast<uint64_t>(w->acc) << (64 - n) : 0;
+  // At most 16 bits for each bin after at most 31 pending bits, plus room
+  // for the partial word stored at every step.
+  uint8_t scratch[kMaxChannels * kBins * 2 + 16];
+  uint8_t *sp = scratch;
+  // Appends a code of up to 64 bits: the word from sp is stored at every
+  // step, and sp moves on when it is complete.
+  const auto put = [&](uint64_t code, uint32_t bits) {
+    // Left-aligned (a code of 0 bits is 0, and the shift stays below 64).
+    const uint64_t c = code << ((64 - bits) & 63);
+    // c >> n, then c << (64 - n) as (c << 1) << (63 - n), 0 for n = 0.
+    const uint64_t w0 = acc | (c >> n);
+    const uint64_t w1 = (c << 1) << (63 - n);
+    store_be64(sp, w0);
+    const uint32_t total = n + bits;
+    const uint64_t full = total >> 6;  // 0 or 1
+    sp += 8 * full;
+    acc = w0 ^ ((w0 ^ w1) & (0 - full));
+    n = total & 63;
+  };
+  // Four codes per step (at most 64 bits), merged in pairs first.
+  const auto quad = [&](const uint32_t *wd, const uint64_t *v) {
+    const uint64_t p01 = (v[0] << wd[1]) | v[1], p23 = (v[2] << wd[3]) | v[3];
+    const uint32_t n23 = wd[2] + wd[3];
+    put((p01 << n23) | p23, wd[0] + wd[1] + n23);
+  };
+  int32_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    uint32_t wd[4];
+    uint64_t v[4];
+    for (int32_t j = 0; j < 4; ++j) {
+      wd[j] = width[at[i + j]];
+      v[j] = value[at[i + j]];
+    }
+    quad(wd, v);
   }
-  w->acc = n ? static_cast<uint32_t>(hi >> (64 - n)) : 0;
-  w->bits_left = 32 - n;
+  if (i < count) {
+    uint32_t wd[4] = {0, 0, 0, 0};
+    uint64_t v[4] = {0, 0, 0, 0};
+    for (int32_t j = 0; i + j < count; ++j) {
+      wd[j] = width[at[i + j]];
+      v[j] = value[at[i + j]];
+    }
+    quad(wd, v);
+  }
+  // Back to the writer's 32-bit accumulator: a complete half word is stored,
+  // the rest stays pending.
+  store_be64(sp, acc);
+  if (n >= 32) {
+    sp += 4;
+    acc <<= 32;
+    n -= 32;
+  }
+  const size_t produced = static_cast<size_t>(sp - scratch);
+  std::memcpy(w->write_pos, scratch, produced);
+  w->write_pos += produced;
+  w->acc = n ? static_cast<uint32_t>(acc >> (64 - n)) : 0;
+  w->bits_left = 32 - static_cast<int32_t>(n);
 }
 
 void ac3_write_block_mantissas(const ac3_mantissa_dsp &dsp, ac3_bit_writer *w,

@@ -87,7 +87,12 @@ inline constexpr void (*ac3_quantise_block_c)(const ac3_mantissa_block &, uint8_
                                                                 ? ac3_quantise_block_lanes
                                                                 : ac3_quantise_block_reference;
 
-// The C form of the appending step.
+// The appending step one ac3_bw_put per code: the reference of every other
+// form.
+void ac3_append_mantissas_reference(ac3_bit_writer *w, const uint8_t *width, const uint16_t *value,
+                                    int32_t channels, const int32_t *endmant);
+// The C form of the appending step (bitstream/mantissa.cpp): the bins with a
+// code listed first, then their codes appended four at a time.
 void ac3_append_mantissas(ac3_bit_writer *w, const uint8_t *width, const uint16_t *value,
                           int32_t channels, const int32_t *endmant);
 

@@ -2,7 +2,8 @@
 // codes of ac3_quantise_block_reference, in loops of a fixed number of bins
 // without a branch per bin.
 //
-// Every bin of a row is quantised, 16 at a time, by one formula for both
+// Every chunk of 16 bins of a row that holds a bap other than 0 (the others
+// get zeros) is quantised, 16 bins at a time, by one formula for both
 // kinds of quantiser, in float lanes (x86's baseline has no per-lane shift;
 // with a float scale of the right power of two the compiler needs none):
 //
@@ -22,8 +23,12 @@
 // its exponent from s and the bap, its mantissa the levels of a symmetric
 // bap.
 //
-// The per-bin constants come from the bap in byte and 16-bit lanes, the
-// float steps run in 32-bit lanes, the limits and the sign in 16-bit lanes.
+// The scale and the limit L of the code (h, or 2^(b - 1)) come from the bap
+// in byte lanes, as the upper halves of floats in 16-bit lanes; the float
+// steps, the limits included, run in 32-bit lanes, which end with the value
+// to write: v + h for a symmetric code v (-h .. h), and for an asymmetric
+// one (-L .. L - 1) v + L with bit b - 1 flipped, its low b bits. Each value
+// is narrowed to 16 bits once.
 // The grouped baps 1, 2 and 4 keep their symmetric code with width 0, and
 // their positions go to a list per bap in stream order (a table gives the
 // positions of the set bits of each group of eight); the groups are then
@@ -34,106 +39,77 @@
 #include <limits>
 
 #include "bitstream/mantissa.h"
+#include "bitstream/set_bits.h"
 #include "common/bap.h"
 
 namespace {
 
 static_assert(std::numeric_limits<float>::is_iec559, "the quantiser builds IEEE floats");
 
-// Rows are worked on in whole groups of 16 bins.
+// Rows are worked on in whole chunks of 16 bins.
 constexpr int32_t kChunk = 16;
+// The bin numbers of a chunk, for comparisons in byte lanes.
+alignas(16) constexpr int8_t kLane[kChunk] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
 
-// The constants of the bins of a row, from their bap and exponent.
-struct alignas(16) RowConstants {
-  uint16_t scale[kBins];  // upper half of the float scale (0 for bap 0)
-  uint16_t half[kBins];   // upper half of the float 2^(b - 1) (asymmetric), 2^29 otherwise
-  int16_t lo[kBins];      // limits of the code: -h .. h (symmetric), -32768 .. 32767
-  int16_t hi[kBins];
-  int16_t sym[kBins];  // -1 for symmetric (and bap 0), 0 for asymmetric
-  int16_t h[kBins];    // (levels - 1) / 2, added to the symmetric code; 0 otherwise
-};
-
-// bap 1 .. 5 with levels 3, 5, 7, 11, 15: h = b + max(b - 3, 0) = 1, 2, 3,
-// 5, 7; levels = 1.m * 2^e with e = 1 + [b >= 2] + [b >= 4] and the upper
-// 7 bits of m: 0x40, 0x20, 0x60, 0x30, 0x70. Asymmetric bap 6 .. 15 have b =
-// bap - 1 bits, 14 for bap 14 and 16 for bap 15.
-void row_constants(const uint8_t *__restrict bap, const uint8_t *__restrict exp, int32_t count,
-                   int32_t end, int32_t add, RowConstants *__restrict k, uint8_t *__restrict width,
-                   uint8_t *__restrict grouped) {
-  // First in byte lanes: the exponent field, the upper mantissa bits of the
-  // scale, the asymmetric code bits and h.
-  alignas(16) uint8_t field[kBins], mant[kBins], bits[kBins], half_h[kBins];
+// bap 1 .. 5 with levels 3, 5, 7, 11, 15: h = 1, 2, 3, 5, 7; levels = 1.m *
+// 2^e with e = 1 + [b >= 2] + [b >= 4] and the upper 7 bits of m: 0x40,
+// 0x20, 0x60, 0x30, 0x70; h has the exponent field 126 + e and the upper
+// mantissa bits 0, 0, 0x40, 0x20, 0x60. Asymmetric bap 6 .. 15 have b = bap
+// - 1 bits, 14 for bap 14 and 16 for bap 15.
+void chunk_constants(const uint8_t *__restrict bap, const uint8_t *__restrict exp, int32_t add,
+                     uint16_t *__restrict scale, uint16_t *__restrict limit,
+                     uint8_t *__restrict width, uint8_t *__restrict grouped) {
   const auto base = static_cast<uint8_t>(add + 102);
-  // The baps with bap 0 from end on (a test of i in the loop would have the
-  // compiler split it into a scalar part).
-  alignas(16) uint8_t row_bap[kBins];
-  std::memcpy(row_bap, bap, static_cast<size_t>(count));
-  if (end < count) std::memset(row_bap + end, 0, static_cast<size_t>(count - end));
-  for (int32_t i = 0; i < count; ++i) {
-    const uint8_t b = row_bap[i];
-    // Conditions as masks of all ones (not as choices, which the compiler
-    // would turn into branches or a table).
-    const auto is = [b](int32_t v) { return static_cast<uint8_t>(-static_cast<int32_t>(b == v)); };
-    const auto sym = static_cast<uint8_t>(-static_cast<int32_t>(static_cast<uint8_t>(b - 1) < 5));
-    const auto asym = static_cast<uint8_t>(-static_cast<int32_t>(b > 5));
-    const auto ge2 = static_cast<uint8_t>(b >= 2), ge4 = static_cast<uint8_t>(b >= 4);
-    const auto ge14 = static_cast<uint8_t>(b >= 14), ge15 = static_cast<uint8_t>(b >= 15);
-    const auto nbits = static_cast<uint8_t>((b - 1 + ge14 + ge15) & asym);
-    const auto octave = static_cast<uint8_t>((1 + ge2 + ge4) & sym);
-    // h = b + max(b - 3, 0) for bap 1 .. 5.
-    const auto h = static_cast<uint8_t>((b + ((b - 3) & -static_cast<int32_t>(b > 3))) & sym);
-    const auto m = static_cast<uint8_t>((is(1) & 0x40) | (is(2) & 0x20) | (is(3) & 0x60) |
-                                        (is(4) & 0x30) | (is(5) & 0x70));
-    const auto nonzero = static_cast<uint8_t>(-static_cast<int32_t>(b != 0));
-    field[i] = static_cast<uint8_t>((exp[i] + base + octave + nbits) & nonzero);
-    mant[i] = m;
-    bits[i] = nbits;
-    half_h[i] = h;
-    width[i] = static_cast<uint8_t>((is(3) & 3) | (is(5) & 4) | nbits);
-    grouped[i] = static_cast<uint8_t>((is(1) & 1) | (is(2) & 2) | (is(4) & 4));
-  }
-  // Then the 16-bit constants.
-  for (int32_t i = 0; i < count; ++i) {
-    const uint16_t f = field[i], nb = bits[i], h = half_h[i];
-    const uint16_t asym = nb != 0 ? 0xFFFF : 0;
-    k->scale[i] = static_cast<uint16_t>((f << 7) | mant[i]);
-    k->half[i] = static_cast<uint16_t>(asym ? (nb + 126) << 7 : (127 + 29) << 7);
-    k->hi[i] = static_cast<int16_t>(asym ? 32767 : h);
-    k->lo[i] = static_cast<int16_t>(asym ? -32768 : -h);
-    k->sym[i] = static_cast<int16_t>(asym ? 0 : -1);
-    k->h[i] = static_cast<int16_t>(h);
+  for (int32_t i = 0; i < kChunk; ++i) {
+    // In signed byte lanes (bap is at most 15), where every comparison is
+    // one instruction. Conditions as masks of all ones (not as choices,
+    // which the compiler would turn into branches or a table).
+    const auto b = static_cast<int8_t>(bap[i]);
+    const auto mask = [](bool c) { return static_cast<int8_t>(-static_cast<int32_t>(c)); };
+    const auto is = [b, mask](int32_t v) { return mask(b == v); };
+    const int8_t asym = mask(b > 5), sym = static_cast<int8_t>(mask(b > 0) & ~asym);
+    // The exponent of the levels (symmetric) or the code bits (asymmetric).
+    const int8_t octave = static_cast<int8_t>(1 - mask(b > 1) - mask(b > 3));
+    const int8_t nbits = static_cast<int8_t>(b - 1 - mask(b > 13) - mask(b > 14));
+    const auto e = static_cast<uint8_t>((octave & sym) | (nbits & asym));
+    const auto nonzero = static_cast<uint8_t>(sym | asym);
+    const auto scale_e = static_cast<uint8_t>((exp[i] + base + e) & nonzero);
+    const auto scale_m = static_cast<uint8_t>((is(1) & 0x40) | (is(2) & 0x20) | (is(3) & 0x60) |
+                                              (is(4) & 0x30) | (is(5) & 0x70));
+    const auto limit_e = static_cast<uint8_t>((e + 126) & nonzero);
+    const auto limit_m = static_cast<uint8_t>((is(3) & 0x40) | (is(4) & 0x20) | (is(5) & 0x60));
+    width[i] = static_cast<uint8_t>((is(3) & 3) | (is(5) & 4) | (nbits & asym));
+    grouped[i] = static_cast<uint8_t>(b & (is(1) | is(2) | is(4)));
+    // Then in 16-bit lanes.
+    scale[i] = static_cast<uint16_t>((scale_e << 7) | scale_m);
+    limit[i] = static_cast<uint16_t>((limit_e << 7) | limit_m);
   }
 }
 
-// The codes of the first count bins of a row.
-void row_codes(const int32_t *__restrict coef, const RowConstants *__restrict k, int32_t count,
-               uint16_t *__restrict value) {
-  alignas(16) int16_t code[kBins];
-  alignas(16) uint16_t mask[kBins];
-  for (int32_t i = 0; i < count; ++i) {
-    const uint32_t sym = static_cast<uint32_t>(static_cast<int32_t>(k->sym[i]));
-    const float scale = std::bit_cast<float>(static_cast<uint32_t>(k->scale[i]) << 16);
+// The codes of a chunk, in 32 bits.
+void chunk_codes(const int32_t *__restrict coef, const uint16_t *__restrict scale_hi,
+                 const uint16_t *__restrict limit_hi, int32_t *__restrict wide) {
+  for (int32_t i = 0; i < kChunk; ++i) {
+    const float scale = std::bit_cast<float>(static_cast<uint32_t>(scale_hi[i]) << 16);
+    const float limit = std::bit_cast<float>(static_cast<uint32_t>(limit_hi[i]) << 16);
+    // The asymmetric quantisers are those with limits above 8.
+    const uint32_t asym = limit > 8.0f ? 0xFFFFFFFFu : 0;
     const float y = static_cast<float>(coef[i]) * scale;
     // + 1/2, or - 1/2 below zero for the symmetric quantisers.
-    const uint32_t sign = std::bit_cast<uint32_t>(y) & sym & 0x80000000u;
+    const uint32_t sign = std::bit_cast<uint32_t>(y) & ~asym & 0x80000000u;
     const float z0 = y + std::bit_cast<float>(sign | 0x3F000000u);
-    // The asymmetric limits -2^(b - 1) .. 2^(b - 1) - 1 (none for the
-    // symmetric quantisers, whose 2^29 no code reaches).
-    const float half = std::bit_cast<float>(static_cast<uint32_t>(k->half[i]) << 16);
-    const float z1 = z0 > -half ? z0 : -half;
-    const float z = z1 < half - 1.0f ? z1 : half - 1.0f;
+    // Limited to -h .. h, or -2^(b - 1) .. 2^(b - 1) - 1.
+    const float top = limit - std::bit_cast<float>(asym & 0x3F800000u);
+    const float z1 = z0 > -limit ? z0 : -limit;
+    const float z = z1 < top ? z1 : top;
     // Truncation, and the floor for the asymmetric quantisers.
     const int32_t t = static_cast<int32_t>(z);
     const int32_t below = static_cast<float>(t) > z ? -1 : 0;
-    code[i] = static_cast<int16_t>(t + static_cast<int32_t>(static_cast<uint32_t>(below) & ~sym));
-    // 2^b - 1: the low b bits of an asymmetric code (all 16 otherwise).
-    mask[i] = static_cast<uint16_t>(static_cast<int32_t>(half + half) - 1);
-  }
-  for (int32_t i = 0; i < count; ++i) {
-    const int16_t c0 = code[i], lo = k->lo[i], hi = k->hi[i];
-    const int16_t c1 = c0 > lo ? c0 : lo;
-    const int16_t c = c1 < hi ? c1 : hi;
-    value[i] = static_cast<uint16_t>(static_cast<uint16_t>(c + k->h[i]) & mask[i]);
+    const int32_t v = t + (below & static_cast<int32_t>(asym));
+    // v + h for the symmetric quantisers; v + L (0 .. 2L - 1) with bit b - 1
+    // flipped, the low b bits of v, for the asymmetric ones.
+    const int32_t l = static_cast<int32_t>(limit);
+    wide[i] = (v + l) ^ (l & static_cast<int32_t>(asym));
   }
 }
 
@@ -141,39 +117,22 @@ void row_codes(const int32_t *__restrict coef, const RowConstants *__restrict k,
 // bap, each with room for the 8 entries stored at a time past its end.
 struct GroupLists {
   uint16_t at[3][kMaxChannels * kBins + 8];
-  int32_t count[3] = {0, 0, 0};
 };
-
-// For each byte value, the positions of its set bits in increasing order
-// (the rest 0), and their number.
-struct SetBits {
-  uint16_t at[256][8];
-  uint8_t count[256];
-};
-constexpr SetBits make_set_bits() {
-  SetBits t{};
-  for (int32_t m = 0; m < 256; ++m)
-    for (int32_t b = 0; b < 8; ++b)
-      if (m & (1 << b)) t.at[m][t.count[m]++] = static_cast<uint16_t>(b);
-  return t;
-}
-constexpr SetBits kSetBits = make_set_bits();
 
 // Appends the positions base + i of the eight bins whose flag byte has bit
 // `bit` set: all eight table entries are stored, four 16-bit lanes to a
 // 64-bit word (no lane carries into the next: positions stay below 2^11),
 // and the list grows by their number.
 inline void list_eight(uint64_t flags, int32_t bit, uint64_t base4, uint16_t *__restrict list,
-                       int32_t *count) {
+                       int32_t &count) {
   // Bit `bit` of each byte to bit i of one byte.
-  const auto m =
-      static_cast<uint32_t>((((flags >> bit) & 0x0101010101010101u) * 0x0102040810204080u) >> 56);
+  const uint32_t m = ac3_gather_byte_bits((flags >> bit) & 0x0101010101010101u);
   uint64_t at[2];
-  std::memcpy(at, kSetBits.at[m], sizeof at);
+  std::memcpy(at, ac3_set_bit_table.at[m], sizeof at);
   at[0] += base4;
   at[1] += base4;
-  std::memcpy(list + *count, at, sizeof at);
-  *count += kSetBits.count[m];
+  std::memcpy(list + count, at, sizeof at);
+  count += ac3_set_bit_table.count[m];
 }
 
 // The groups of bap Bap from the list of its bins in stream order: the code
@@ -187,14 +146,16 @@ void combine_groups(const uint16_t *list, int32_t count, uint8_t *width, uint16_
   static_assert(q.group == 2 || q.group == 3);
   int32_t i = 0;
   for (; i + q.group <= count; i += q.group) {
+    // Every load before the stores, which the compiler would otherwise keep
+    // in order (it cannot know that the members differ).
     const int32_t first = list[i], second = list[i + 1];
     int32_t sum = m0 * value[first] + m1 * value[second];
-    value[second] = 0;
     if constexpr (q.group == 3) {
       const int32_t third = list[i + 2];
       sum += value[third];
       value[third] = 0;
     }
+    value[second] = 0;
     value[first] = static_cast<uint16_t>(sum);
     width[first] = static_cast<uint8_t>(q.bits);
   }
@@ -214,28 +175,73 @@ void combine_groups(const uint16_t *list, int32_t count, uint8_t *width, uint16_
 
 void ac3_quantise_block_lanes(const ac3_mantissa_block &in, uint8_t *width, uint16_t *value) {
   GroupLists lists;
+  // The lengths of the lists, apart from them so that they stay in registers.
+  int32_t n1 = 0, n2 = 0, n4 = 0;
   for (int32_t ch = 0; ch < in.channels; ++ch) {
     const int32_t end = in.endmant[ch];
     const int32_t add = 1 - in.norm_shift[ch];
     // The row span in whole chunks (at most the row).
     const int32_t span = (ac3_mantissa_row_span(end) + kChunk - 1) & ~(kChunk - 1);
     const int32_t p = ch * kBins;
-    RowConstants constants;
+    // The baps with bap 0 from end on: the whole row copied (a copy of a
+    // fixed size is a few vector moves), then the chunk of end cleared from
+    // end on (the bins after it are past the span).
+    alignas(16) uint8_t bap[kBins];
+    std::memcpy(bap, in.bap[ch], sizeof bap);
+    if (end < span) {
+      const int32_t k = end & ~(kChunk - 1);
+      const auto inside = static_cast<int8_t>(end - k);
+      for (int32_t i = 0; i < kChunk; ++i)
+        bap[k + i] = static_cast<uint8_t>(bap[k + i] & -static_cast<int32_t>(kLane[i] < inside));
+    }
+    // The chunks that hold a bap other than 0 (a quarter of the chunks of a
+    // typical frame hold none: their codes are all zero).
+    int32_t chunks[kBins / kChunk];
+    int32_t count = 0;
+    for (int32_t k = 0; k < span; k += kChunk) {
+      uint64_t any[2];
+      std::memcpy(any, bap + k, sizeof any);
+      if ((any[0] | any[1]) != 0) {
+        chunks[count++] = k;
+      } else {
+        std::memset(width + p + k, 0, kChunk);
+        std::memset(value + p + k, 0, kChunk * sizeof value[0]);
+      }
+    }
+    alignas(16) uint16_t scale[kBins], limit[kBins];
     alignas(16) uint8_t grouped[kBins];
-    row_constants(in.bap[ch], in.exp[ch], span, end, add, &constants, width + p, grouped);
-    row_codes(in.coef[ch], &constants, span, value + p);
-    for (int32_t k = 0; k < span; k += 8) {
+    for (int32_t c = 0; c < count; ++c) {
+      const int32_t k = chunks[c];
+      chunk_constants(bap + k, in.exp[ch] + k, add, scale + k, limit + k, width + p + k,
+                      grouped + k);
+    }
+    // The values in 32 bits first: narrowed in the same loop, the compiler
+    // would narrow each operand of the last steps instead.
+    alignas(16) int32_t wide[kBins];
+    for (int32_t c = 0; c < count; ++c) {
+      const int32_t k = chunks[c];
+      chunk_codes(in.coef[ch] + k, scale + k, limit + k, wide + k);
+    }
+    for (int32_t c = 0; c < count; ++c) {
+      const int32_t k = chunks[c];
+      for (int32_t i = 0; i < kChunk; ++i) value[p + k + i] = static_cast<uint16_t>(wide[k + i]);
+    }
+    for (int32_t c = 0; c < count; ++c) {
+      const int32_t k = chunks[c];
       // Flag byte i in bits 8i .. 8i + 7, whatever the host's byte order
       // (one load on a little-endian host).
-      uint64_t flags = 0;
-      for (int32_t i = 0; i < 8; ++i) flags |= static_cast<uint64_t>(grouped[k + i]) << (8 * i);
+      const uint64_t low = ac3_load_le64(grouped + k), high = ac3_load_le64(grouped + k + 8);
       const uint64_t base4 = static_cast<uint64_t>(p + k) * 0x0001000100010001u;
-      list_eight(flags, 0, base4, lists.at[0], &lists.count[0]);
-      list_eight(flags, 1, base4, lists.at[1], &lists.count[1]);
-      list_eight(flags, 2, base4, lists.at[2], &lists.count[2]);
+      const uint64_t base4_high = base4 + 8 * 0x0001000100010001u;
+      list_eight(low, 0, base4, lists.at[0], n1);
+      list_eight(low, 1, base4, lists.at[1], n2);
+      list_eight(low, 2, base4, lists.at[2], n4);
+      list_eight(high, 0, base4_high, lists.at[0], n1);
+      list_eight(high, 1, base4_high, lists.at[1], n2);
+      list_eight(high, 2, base4_high, lists.at[2], n4);
     }
   }
-  combine_groups<1>(lists.at[0], lists.count[0], width, value);
-  combine_groups<2>(lists.at[1], lists.count[1], width, value);
-  combine_groups<4>(lists.at[2], lists.count[2], width, value);
+  combine_groups<1>(lists.at[0], n1, width, value);
+  combine_groups<2>(lists.at[1], n2, width, value);
+  combine_groups<4>(lists.at[2], n4, width, value);
 }

@@ -705,6 +705,7 @@ ac3_dsp reference_table(const ac3_dsp &c_forms) {
   r.mantissa.quantise = ac3_quantise_block_reference;
   r.bitalloc.price_row = ac3_price_row_reference;
   r.bitalloc.bap_row = ac3_bap_row_reference;
+  r.mantissa.append = ac3_append_mantissas_reference;
   return r;
 }
 
