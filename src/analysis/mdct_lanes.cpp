@@ -142,11 +142,12 @@ inline Pair general1(int16_t xr, int16_t xi, int16_t yr, int16_t yi, int16_t c, 
                      int16_t nd) {
   const ac3_split tr = ac3_dot2_split(yr, c, yi, d);
   const ac3_split ti = ac3_dot2_split(yi, c, yr, nd);
-  const int16_t qr = static_cast<int16_t>(xr >> 1), qi = static_cast<int16_t>(xi >> 1);
-  return {ac3_add16(ac3_add16(qr, tr.hi), static_cast<int16_t>(xr & tr.bit)),
-          ac3_add16(ac3_add16(qi, ti.hi), static_cast<int16_t>(xi & ti.bit)),
-          ac3_sub16(ac3_sub16(qr, tr.hi), static_cast<int16_t>(~xr & tr.bit)),
-          ac3_sub16(ac3_sub16(qi, ti.hi), static_cast<int16_t>(~xi & ti.bit))};
+  // With u = (x >> 1) + (x & bit): (x + (p >> 15)) >> 1 = u + hi and
+  // (x - (p >> 15)) >> 1 = u - hi - bit, as ~x & bit = bit - (x & bit).
+  const int16_t ur = ac3_add16(static_cast<int16_t>(xr >> 1), static_cast<int16_t>(xr & tr.bit));
+  const int16_t ui = ac3_add16(static_cast<int16_t>(xi >> 1), static_cast<int16_t>(xi & ti.bit));
+  return {ac3_add16(ur, tr.hi), ac3_add16(ui, ti.hi), ac3_sub16(ur, ac3_add16(tr.hi, tr.bit)),
+          ac3_sub16(ui, ac3_add16(ti.hi, ti.bit))};
 }
 
 // N butterflies from xr/xi + i and yr/yi + i into ar/ai + i and br/bi + i
