@@ -37,19 +37,23 @@ inline void limit_exponents(const int16_t *__restrict e, uint8_t *__restrict raw
 
 int32_t ac3_window_lanes(const int16_t *__restrict prev, const int16_t *__restrict cur,
                          int16_t *__restrict x) {
-  // The OR of the magnitudes, each within 16 bits (32768 included).
-  uint16_t bits = 0;
+  // The largest magnitude has the highest set bit of the OR of the
+  // magnitudes, so floor(log2) of either is the same; it comes from the
+  // largest and the smallest value, formed in 32 bits (-32768 included).
+  int16_t high = 0, low = 0;
   for (int32_t n = 0; n < kBins; ++n) {
     const int16_t v = ac3_mul_q15_16(prev[n], kWindow.w[n]);
     x[n] = v;
-    bits |= static_cast<uint16_t>(v < 0 ? -v : v);
+    high = std::max(high, v);
+    low = std::min(low, v);
   }
   for (int32_t n = 0; n < kBins; ++n) {
     const int16_t v = ac3_mul_q15_16(cur[n], kWindow.w[kBins + n]);
     x[kBins + n] = v;
-    bits |= static_cast<uint16_t>(v < 0 ? -v : v);
+    high = std::max(high, v);
+    low = std::min(low, v);
   }
-  return ac3_ilog2(bits);
+  return ac3_ilog2(static_cast<uint32_t>(std::max<int32_t>(high, -static_cast<int32_t>(low))));
 }
 
 static_assert(std::numeric_limits<float>::is_iec559, "the float form reads an IEEE exponent");
