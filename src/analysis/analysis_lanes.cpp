@@ -28,6 +28,12 @@ constexpr FullWindow kWindow = make_full_window();
 // 16 bits: 24 with the coefficient cleared from 24 on, 0 below 0. A zero
 // coefficient comes with an e above 24 as well. The clearing is done where
 // e is formed, the limits on 16-bit lanes afterwards.
+// A nonzero coefficient has floor(log2 |c|) >= 0, so its exponent
+// norm_shift + 22 - floor(log2 |c|) reaches 24 only for norm_shift >= 2:
+// up to kNoClearing no coefficient is cleared (a zero one stays zero), and
+// the loops leave coef alone.
+constexpr int32_t kNoClearing = 1;
+
 inline void limit_exponents(const int16_t *__restrict e, uint8_t *__restrict raw_exp) {
   for (int32_t k = 0; k < kBins; ++k)
     raw_exp[k] = static_cast<uint8_t>(std::min<int16_t>(std::max<int16_t>(e[k], 0), 24));
@@ -63,12 +69,23 @@ void ac3_raw_exponents_via_float(int32_t *__restrict coef, int32_t norm_shift,
   // The exponent field is 127 + floor(log2 |c|), and 0 for c = 0.
   const int32_t bias = norm_shift + 22 + 127;
   alignas(16) int16_t e[kBins];
-  for (int32_t k = 0; k < kBins; ++k) {
-    const int32_t c = coef[k];
-    const uint32_t f = std::bit_cast<uint32_t>(static_cast<float>(c));
-    const int32_t v = bias - static_cast<int32_t>((f >> 23) & 0xFF);
-    coef[k] = v >= 24 ? 0 : c;
-    e[k] = static_cast<int16_t>(v);
+  if (norm_shift <= kNoClearing) {
+    // f >> 23 is the field with the sign bit above it: cut to 16 bits, the
+    // mask and the subtraction run in 16-bit lanes.
+    const int16_t bias16 = static_cast<int16_t>(bias);
+    for (int32_t k = 0; k < kBins; ++k) {
+      const uint32_t f = std::bit_cast<uint32_t>(static_cast<float>(coef[k]));
+      const int16_t field = static_cast<int16_t>(static_cast<int16_t>(f >> 23) & 0xFF);
+      e[k] = static_cast<int16_t>(bias16 - field);
+    }
+  } else {
+    for (int32_t k = 0; k < kBins; ++k) {
+      const int32_t c = coef[k];
+      const uint32_t f = std::bit_cast<uint32_t>(static_cast<float>(c));
+      const int32_t v = bias - static_cast<int32_t>((f >> 23) & 0xFF);
+      coef[k] = v >= 24 ? 0 : c;
+      e[k] = static_cast<int16_t>(v);
+    }
   }
   limit_exponents(e, raw_exp);
 }
@@ -78,12 +95,19 @@ void ac3_raw_exponents_via_clz(int32_t *__restrict coef, int32_t norm_shift,
   // floor(log2 a) = 31 - countl_zero(a) for a > 0; a = 0 gives 255.
   const int32_t bias = norm_shift + 22 - 31;
   alignas(16) int16_t e[kBins];
-  for (int32_t k = 0; k < kBins; ++k) {
-    const int32_t c = coef[k];
+  const auto exponent = [bias](int32_t c) {
     const uint32_t a = static_cast<uint32_t>(c < 0 ? -c : c);
-    const int32_t v = a == 0 ? 255 : bias + std::countl_zero(a);
-    coef[k] = v >= 24 ? 0 : c;
-    e[k] = static_cast<int16_t>(v);
+    return a == 0 ? 255 : bias + std::countl_zero(a);
+  };
+  if (norm_shift <= kNoClearing) {
+    for (int32_t k = 0; k < kBins; ++k) e[k] = static_cast<int16_t>(exponent(coef[k]));
+  } else {
+    for (int32_t k = 0; k < kBins; ++k) {
+      const int32_t c = coef[k];
+      const int32_t v = exponent(c);
+      coef[k] = v >= 24 ? 0 : c;
+      e[k] = static_cast<int16_t>(v);
+    }
   }
   limit_exponents(e, raw_exp);
 }
