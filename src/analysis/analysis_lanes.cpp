@@ -14,15 +14,27 @@ namespace {
 
 // The window over all 512 samples of a block: w[n] and w[511 - n] are
 // entry n of the half window.
+// The weights are doubled (at most 65534) and unsigned, so that (x w) >> 15
+// is the high half of an unsigned 16-bit product (see weigh).
 struct alignas(16) FullWindow {
-  int16_t w[kBlockSamples];
+  uint16_t w2[kBlockSamples];
 };
 constexpr FullWindow make_full_window() {
   FullWindow f{};
-  for (int32_t n = 0; n < kBins; ++n) f.w[n] = f.w[kBlockSamples - 1 - n] = ac3_mdct_window[n];
+  for (int32_t n = 0; n < kBins; ++n)
+    f.w2[n] = f.w2[kBlockSamples - 1 - n] = static_cast<uint16_t>(2 * ac3_mdct_window[n]);
   return f;
 }
 constexpr FullWindow kWindow = make_full_window();
+
+// (x w) >> 15 for w = w2 / 2 in 0 .. 32767: floor(x w2 / 2^16), from the
+// product of x read as unsigned (x + 2^16 when x < 0), which is w2 too
+// large then.
+inline int16_t weigh(int16_t x, uint16_t w2) {
+  const uint16_t high = static_cast<uint16_t>(
+      (static_cast<uint32_t>(static_cast<uint16_t>(x)) * static_cast<uint32_t>(w2)) >> 16);
+  return static_cast<int16_t>(high - (w2 & static_cast<uint16_t>(x >> 15)));
+}
 
 // Raw exponents from e[k] = norm_shift + 22 - floor(log2 |c|), any value in
 // 16 bits: 24 with the coefficient cleared from 24 on, 0 below 0. A zero
@@ -48,13 +60,13 @@ int32_t ac3_window_lanes(const int16_t *__restrict prev, const int16_t *__restri
   // largest and the smallest value, formed in 32 bits (-32768 included).
   int16_t high = 0, low = 0;
   for (int32_t n = 0; n < kBins; ++n) {
-    const int16_t v = ac3_mul_q15_16(prev[n], kWindow.w[n]);
+    const int16_t v = weigh(prev[n], kWindow.w2[n]);
     x[n] = v;
     high = std::max(high, v);
     low = std::min(low, v);
   }
   for (int32_t n = 0; n < kBins; ++n) {
-    const int16_t v = ac3_mul_q15_16(cur[n], kWindow.w[kBins + n]);
+    const int16_t v = weigh(cur[n], kWindow.w2[kBins + n]);
     x[kBins + n] = v;
     high = std::max(high, v);
     low = std::min(low, v);
