@@ -12,10 +12,9 @@
 
 namespace {
 
-// The window over all 512 samples of a block: w[n] and w[511 - n] are
-// entry n of the half window.
-// The weights are doubled (at most 65534) and unsigned, so that (x w) >> 15
-// is the high half of an unsigned 16-bit product (see weigh).
+// The window over all 512 samples of a block, doubled: w2[n] and
+// w2[511 - n] are twice entry n of the half window (at most 65534, held
+// unsigned), so that weighing is the high half of a 16-bit product (weigh).
 struct alignas(16) FullWindow {
   uint16_t w2[kBlockSamples];
 };
