@@ -59,16 +59,12 @@ int32_t ac3_window_lanes(const int16_t *__restrict prev, const int16_t *__restri
   // largest and the smallest value, formed in 32 bits (-32768 included).
   int16_t high = 0, low = 0;
   for (int32_t n = 0; n < kBins; ++n) {
-    const int16_t v = weigh(prev[n], kWindow.w2[n]);
-    x[n] = v;
-    high = std::max(high, v);
-    low = std::min(low, v);
-  }
-  for (int32_t n = 0; n < kBins; ++n) {
-    const int16_t v = weigh(cur[n], kWindow.w2[kBins + n]);
-    x[kBins + n] = v;
-    high = std::max(high, v);
-    low = std::min(low, v);
+    const int16_t a = weigh(prev[n], kWindow.w2[n]);
+    const int16_t b = weigh(cur[n], kWindow.w2[kBins + n]);
+    x[n] = a;
+    x[kBins + n] = b;
+    high = std::max(high, std::max(a, b));
+    low = std::min(low, std::min(a, b));
   }
   return ac3_ilog2(static_cast<uint32_t>(std::max<int32_t>(high, -static_cast<int32_t>(low))));
 }
