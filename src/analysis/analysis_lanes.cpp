@@ -46,8 +46,14 @@ inline int16_t weigh(int16_t x, uint16_t w2) {
 constexpr int32_t kNoClearing = 1;
 
 inline void limit_exponents(const int16_t *__restrict e, uint8_t *__restrict raw_exp) {
-  for (int32_t k = 0; k < kBins; ++k)
-    raw_exp[k] = static_cast<uint8_t>(std::min<int16_t>(std::max<int16_t>(e[k], 0), 24));
+  // Both limits on the 16-bit values, then narrowed (GCC otherwise takes
+  // the last one after narrowing, with a compare and a select).
+  for (int32_t k = 0; k < kBins; ++k) {
+    int16_t v = e[k];
+    v = v > 24 ? 24 : v;
+    v = v < 0 ? 0 : v;
+    raw_exp[k] = static_cast<uint8_t>(v);
+  }
 }
 
 }  // namespace
