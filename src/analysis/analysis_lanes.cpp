@@ -35,16 +35,16 @@ inline int16_t weigh(int16_t x, uint16_t w2) {
   return static_cast<int16_t>(high - (w2 & static_cast<uint16_t>(x >> 15)));
 }
 
+// A nonzero coefficient has floor(log2 |c|) >= 0, so its exponent
+// norm_shift + 22 - floor(log2 |c|) reaches 24 only for norm_shift >= 2: up
+// to kNoClearing no coefficient is cleared (a zero one stays zero), and the
+// loops leave coef alone.
+constexpr int32_t kNoClearing = 1;
+
 // Raw exponents from e[k] = norm_shift + 22 - floor(log2 |c|), any value in
 // 16 bits: 24 with the coefficient cleared from 24 on, 0 below 0. A zero
 // coefficient comes with an e above 24 as well. The clearing is done where
 // e is formed, the limits on 16-bit lanes afterwards.
-// A nonzero coefficient has floor(log2 |c|) >= 0, so its exponent
-// norm_shift + 22 - floor(log2 |c|) reaches 24 only for norm_shift >= 2:
-// up to kNoClearing no coefficient is cleared (a zero one stays zero), and
-// the loops leave coef alone.
-constexpr int32_t kNoClearing = 1;
-
 inline void limit_exponents(const int16_t *__restrict e, uint8_t *__restrict raw_exp) {
   // Both limits on the 16-bit values, then narrowed (GCC otherwise takes
   // the last one after narrowing, with a compare and a select).
