@@ -11,9 +11,9 @@
 //   that a butterfly is the same 16-bit arithmetic on consecutive entries.
 // - Every sum of an int16 and a product term is formed in 16-bit steps
 //   (common/lanes.h): p >> 15 = 2 hi + bit with hi = p >> 16 and bit = bit
-//   15 of p, and then, with q = a >> 1,
-//     (a + (p >> 15)) >> 1 = q + hi + (a & bit)
-//     (a - (p >> 15)) >> 1 = q - hi - (~a & bit)
+//   15 of p, and then, with u = (a >> 1) + (a & bit),
+//     (a + (p >> 15)) >> 1 = u + hi
+//     (a - (p >> 15)) >> 1 = u - hi - bit
 //   wrapping modulo 2^16 exactly as the step-by-step form's 16-bit stores.
 // - The FFT's reordering is not done up front. The passes of half-spans
 //   1 .. 8 run on the vector in natural order: there the partner of
@@ -24,8 +24,8 @@
 //   copies) gives the step-by-step form's order at that point, and the passes
 //   of half-spans 16, 32 and 64 run on contiguous runs with a twiddle per
 //   position, as in the step-by-step form. The first butterfly of each of
-//   their groups uses twiddle 1 there: it is done with the run's twiddle and
-//   then done again from its saved inputs. Butterflies within a pass are
+//   their groups uses twiddle 1 there: its product term is replaced by the
+//   split of the partner itself, by a select. Butterflies within a pass are
 //   independent, so their order does not matter.
 #include <cstring>
 
@@ -138,15 +138,18 @@ inline void minus_j(Vector &z, int32_t a, int32_t b) {
 struct Pair {
   int16_t ar, ai, br, bi;
 };
+// The butterfly's outputs from x and the split product terms: with u = (x
+// >> 1) + (x & bit), (x + (p >> 15)) >> 1 = u + hi and (x - (p >> 15)) >> 1
+// = u - hi - bit, as ~x & bit = bit - (x & bit) for bit 0 or 1.
+inline Pair finish(int16_t xr, int16_t xi, ac3_split tr, ac3_split ti) {
+  const int16_t ur = ac3_add16(static_cast<int16_t>(xr >> 1), static_cast<int16_t>(xr & tr.bit));
+  const int16_t ui = ac3_add16(static_cast<int16_t>(xi >> 1), static_cast<int16_t>(xi & ti.bit));
+  return {ac3_add16(ur, tr.hi), ac3_add16(ui, ti.hi), ac3_sub16(ur, ac3_add16(tr.hi, tr.bit)),
+          ac3_sub16(ui, ac3_add16(ti.hi, ti.bit))};
+}
 inline Pair general1(int16_t xr, int16_t xi, int16_t yr, int16_t yi, int16_t c, int16_t d,
                      int16_t nd) {
-  const ac3_split tr = ac3_dot2_split(yr, c, yi, d);
-  const ac3_split ti = ac3_dot2_split(yi, c, yr, nd);
-  const int16_t qr = static_cast<int16_t>(xr >> 1), qi = static_cast<int16_t>(xi >> 1);
-  return {ac3_add16(ac3_add16(qr, tr.hi), static_cast<int16_t>(xr & tr.bit)),
-          ac3_add16(ac3_add16(qi, ti.hi), static_cast<int16_t>(xi & ti.bit)),
-          ac3_sub16(ac3_sub16(qr, tr.hi), static_cast<int16_t>(~xr & tr.bit)),
-          ac3_sub16(ac3_sub16(qi, ti.hi), static_cast<int16_t>(~xi & ti.bit))};
+  return finish(xr, xi, ac3_dot2_split(yr, c, yi, d), ac3_dot2_split(yi, c, yr, nd));
 }
 
 // N butterflies from xr/xi + i and yr/yi + i into ar/ai + i and br/bi + i
@@ -159,13 +162,17 @@ inline void general_run(const int16_t *__restrict xr, const int16_t *__restrict 
                         int16_t *__restrict bi, const int16_t *__restrict c,
                         const int16_t *__restrict d, const int16_t *__restrict nd) {
   for (int32_t i = 0; i < N; ++i) {
-    Pair p = general1(xr[i], xi[i], yr[i], yi[i], c[i], d[i], nd[i]);
+    ac3_split tr = ac3_dot2_split(yr[i], c[i], yi[i], d[i]);
+    ac3_split ti = ac3_dot2_split(yi[i], c[i], yr[i], nd[i]);
     if (FirstPlain) {
-      const Pair q = {ac3_half_sum16(xr[i], yr[i]), ac3_half_sum16(xi[i], yi[i]),
-                      ac3_half_diff16(xr[i], yr[i]), ac3_half_diff16(xi[i], yi[i])};
+      // Twiddle 1: the term is y itself, 2 (y >> 1) + (y & 1).
       const bool first = i == 0;
-      p = {first ? q.ar : p.ar, first ? q.ai : p.ai, first ? q.br : p.br, first ? q.bi : p.bi};
+      tr = {first ? static_cast<int16_t>(yr[i] >> 1) : tr.hi,
+            first ? static_cast<int16_t>(yr[i] & 1) : tr.bit};
+      ti = {first ? static_cast<int16_t>(yi[i] >> 1) : ti.hi,
+            first ? static_cast<int16_t>(yi[i] & 1) : ti.bit};
     }
+    const Pair p = finish(xr[i], xi[i], tr, ti);
     ar[i] = p.ar;
     ai[i] = p.ai;
     br[i] = p.br;

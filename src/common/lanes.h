@@ -27,10 +27,11 @@ inline int16_t ac3_half_sum16(int16_t a, int16_t b) {
   return static_cast<int16_t>((a & b) + ((a ^ b) >> 1));
 }
 
-// floor((a - b) / 2) = (a | ~b) - ((a ^ ~b) >> 1), exact (a - b is a + ~b + 1).
+// floor((a - b) / 2) = ((a ^ b) >> 1) - (~a & b), exact (a - b is
+// (a ^ b) - 2 (~a & b)); with ac3_half_sum16 of the same a, b the shifted
+// XOR is shared.
 inline int16_t ac3_half_diff16(int16_t a, int16_t b) {
-  const int16_t nb = static_cast<int16_t>(~b);
-  return static_cast<int16_t>((a | nb) - ((a ^ nb) >> 1));
+  return static_cast<int16_t>(((a ^ b) >> 1) - (~a & b));
 }
 
 // (a * b) >> 15 with the low 16 bits kept: bits 15 .. 30 of the product,
