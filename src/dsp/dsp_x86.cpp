@@ -12,9 +12,10 @@ void ac3_dsp_init_x86(ac3_dsp *dsp, uint32_t cpu_flags) {
   if (!(cpu_flags & AC3_CPU_FLAG_SSE2)) return;
   dsp->analysis.window = ac3_window_sse2;
   dsp->analysis.mdct = ac3_mdct_sse2;
-  dsp->analysis.raw_exponents = ac3_raw_exponents_sse2;
+  // The raw exponents and the mantissa quantiser keep their C forms here:
+  // written for the vectoriser, they run faster on SSE2 than hand-written
+  // SSE2 forms did (checkasm --bench).
   dsp->exponents.stage = ac3_exponent_stage_sse2;
-  dsp->mantissa.quantise = ac3_quantise_block_sse2;
 
 #if AC3KRN_SIMD_PCLMUL
   if (cpu_flags & AC3_CPU_FLAG_PCLMUL) dsp->crc.crc16 = ac3_crc16_pclmul;

@@ -1,4 +1,4 @@
-// The SSE2 forms of the window and raw-exponent steps of the analysis.
+// The SSE2 form of the window step of the analysis.
 #include "simd.h"
 
 #if AC3KRN_SIMD_SSE2
@@ -34,34 +34,5 @@ int32_t ac3_window_sse2(const int16_t *prev, const int16_t *cur, int16_t *x) {
   const int32_t high = ac3_horizontal_max16(hi), low = -ac3_horizontal_min16(lo);
   // floor(log2) of the largest magnitude is that of the OR of magnitudes.
   return ac3_ilog2(static_cast<uint32_t>(high > low ? high : low));
-}
-
-// Four coefficients at a time. The coefficients of the transform stay below
-// 2^17 in magnitude, so their conversion to float is exact: the float's
-// exponent field is 127 + floor(log2 |c|), and 0 for c = 0, which then lands
-// above 24 like every exponent the C form clamps to 24 (and whose
-// coefficient it clears).
-void ac3_raw_exponents_sse2(int32_t *coef, int32_t norm_shift, uint8_t *raw_exp) {
-  const __m128i bias = _mm_set1_epi32(norm_shift + 22 + 127);
-  const __m128i limit = _mm_set1_epi32(24);
-  const __m128i zero = _mm_setzero_si128();
-  for (int32_t k = 0; k < kBins; k += 16) {
-    __m128i e[4];
-    for (int32_t j = 0; j < 4; ++j) {
-      int32_t *p = coef + k + 4 * j;
-      const __m128i c = ac3_loadu128(p);
-      const __m128i f = _mm_castps_si128(_mm_cvtepi32_ps(c));
-      const __m128i log2 = _mm_and_si128(_mm_srli_epi32(f, 23), _mm_set1_epi32(0xFF));
-      __m128i v = _mm_sub_epi32(bias, log2);
-      const __m128i cleared = _mm_cmpgt_epi32(v, _mm_set1_epi32(23));  // e >= 24
-      ac3_storeu128(p, _mm_andnot_si128(cleared, c));
-      // Clamp to 0 .. 24.
-      v = _mm_or_si128(_mm_and_si128(cleared, limit), _mm_andnot_si128(cleared, v));
-      e[j] = _mm_andnot_si128(_mm_cmplt_epi32(v, zero), v);
-    }
-    const __m128i bytes =
-        _mm_packus_epi16(_mm_packs_epi32(e[0], e[1]), _mm_packs_epi32(e[2], e[3]));
-    ac3_storeu128(raw_exp + k, bytes);
-  }
 }
 #endif

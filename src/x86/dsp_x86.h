@@ -25,7 +25,6 @@ int32_t ac3_window_sse2(const int16_t *prev, const int16_t *cur, int16_t *x);
 int32_t ac3_window_avx2(const int16_t *prev, const int16_t *cur, int16_t *x);
 void ac3_mdct_sse2(const int16_t *x, int32_t shift, int32_t *coef);
 void ac3_mdct_avx2(const int16_t *x, int32_t shift, int32_t *coef);
-void ac3_raw_exponents_sse2(int32_t *coef, int32_t norm_shift, uint8_t *raw_exp);
 void ac3_raw_exponents_avx2(int32_t *coef, int32_t norm_shift, uint8_t *raw_exp);
 
 // exponents/exponents.h: ac3_exponent_dsp
@@ -42,11 +41,6 @@ void ac3_bap_row_avx2(const ac3_row_levels *row, int32_t end, int32_t csnroffst,
 uint16_t ac3_crc16_pclmul(uint16_t crc, const uint8_t *data, int32_t length);
 
 // bitstream/mantissa.h: ac3_mantissa_dsp
-void ac3_quantise_block_sse2(const ac3_mantissa_block &in, uint8_t *width, uint16_t *value);
 void ac3_quantise_block_avx2(const ac3_mantissa_block &in, uint8_t *width, uint16_t *value);
 void ac3_append_mantissas_avx2(ac3_bit_writer *w, const uint8_t *width, const uint16_t *value,
                                int32_t channels, const int32_t *endmant);
-// The positions (ch * 256 + k, k < endmant[ch]) whose bap is of quantiser
-// class c (bap c for c 1 .. 5, every bap from 6 on for c 6), in stream order,
-// from list[at]; returns the new end. Writes up to 8 entries past it.
-int32_t ac3_list_class_sse2(const ac3_mantissa_block &in, int32_t c, uint16_t *list, int32_t at);
