@@ -26,6 +26,7 @@
 #include <cstring>
 
 #include "bitstream/mantissa.h"
+#include "bitstream/mantissa_groups.h"
 #include "common/bap.h"
 #include "x86/dsp_x86.h"
 
@@ -159,41 +160,6 @@ AC3_TARGET_AVX2 inline void quantise8(const int32_t *coef, const uint8_t *exp, c
   _mm_storel_epi64(reinterpret_cast<__m128i *>(width), w8);
 }
 
-// The groups of bap Bap from the list of its bins in stream order: the code
-// of each group (members missing at the end count as 0) at its first member
-// with the group's width; the other members get value 0 (their width is
-// already 0).
-template <int32_t Bap>
-AC3_TARGET_AVX2 void combine_groups(const uint16_t *list, int32_t count, uint8_t *width,
-                                    uint16_t *value) {
-  constexpr ac3_bap_quantiser q = ac3_bap_quantisers[Bap];
-  constexpr int32_t m0 = ac3_group_multiplier(Bap, 0), m1 = ac3_group_multiplier(Bap, 1);
-  static_assert(q.group == 2 || q.group == 3);
-  int32_t i = 0;
-  for (; i + q.group <= count; i += q.group) {
-    const int32_t first = list[i], second = list[i + 1];
-    int32_t sum = m0 * value[first] + m1 * value[second];
-    value[second] = 0;
-    if constexpr (q.group == 3) {
-      const int32_t third = list[i + 2];
-      sum += value[third];
-      value[third] = 0;
-    }
-    value[first] = static_cast<uint16_t>(sum);
-    width[first] = static_cast<uint8_t>(q.bits);
-  }
-  if (i == count) return;
-  const int32_t first = list[i];
-  int32_t sum = m0 * value[first];
-  if (i + 1 < count) {
-    const int32_t second = list[i + 1];
-    sum += m1 * value[second];
-    value[second] = 0;
-  }
-  value[first] = static_cast<uint16_t>(sum);
-  width[first] = static_cast<uint8_t>(q.bits);
-}
-
 inline void store_be64(uint8_t *p, uint64_t v) {
   const uint64_t be = __builtin_bswap64(v);
   std::memcpy(p, &be, 8);
@@ -252,9 +218,9 @@ AC3_TARGET_AVX2 void ac3_quantise_block_avx2(const ac3_mantissa_block &in, uint8
       quantise8<true>(coef + k, exp + k, bap + k, add, end - k, base + k, width + base + k,
                       value + base + k, &lists, n);
   }
-  combine_groups<1>(lists.bap1, n.n1, width, value);
-  combine_groups<2>(lists.bap2, n.n2, width, value);
-  combine_groups<4>(lists.bap4, n.n4, width, value);
+  ac3_combine_groups<1>(lists.bap1, n.n1, width, value);
+  ac3_combine_groups<2>(lists.bap2, n.n2, width, value);
+  ac3_combine_groups<4>(lists.bap4, n.n4, width, value);
 }
 
 AC3_TARGET_AVX2 void ac3_append_mantissas_avx2(ac3_bit_writer *w, const uint8_t *width,
