@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -82,6 +83,60 @@ const std::vector<Kind> &kinds() {
        }},
   };
   return k;
+}
+
+// Raw exponent rows (six blocks of six channels), with the coded rows and
+// strategies an exponent stage writes.
+struct ExponentRows {
+  uint8_t raw[36][256];
+  uint8_t coded[36][256];
+  uint8_t expstr[6][6];
+};
+
+// The shapes of fill_exponent_rows: random, smooth with small steps (runs
+// reused across blocks), steep ramps that the differential limits must cut,
+// rows reused across blocks with a few changes, constant rows at either
+// extreme, bins at random extremes, and rows that differ only beyond endmant.
+inline constexpr int32_t kExponentShapes = 7;
+
+// Fills the raw rows of channel ch in every block with one shape; every
+// other byte of r is 0xEE.
+inline void fill_exponent_rows(Rng &rng, ExponentRows &r, int32_t ch, int32_t shape,
+                               int32_t endmant) {
+  std::memset(&r, 0xEE, sizeof r);
+  for (int32_t blk = 0; blk < 6; ++blk) {
+    uint8_t *row = r.raw[blk * 6 + ch];
+    int32_t level = rng.range(0, 24);
+    const int32_t extreme = rng.next() & 1 ? 24 : 0;
+    for (int32_t k = 0; k < 256; ++k) {
+      int32_t v = 0;
+      switch (shape) {
+        case 0:
+          v = rng.range(0, 24);
+          break;
+        case 1:
+          level = std::clamp(level + rng.range(-1, 1), 0, 24);
+          v = level;
+          break;
+        case 2:
+          v = (k / rng.range(1, 9)) % 2 ? 24 : 0;
+          break;
+        case 3:
+          v = blk == 0 || rng.range(0, 3) ? level : rng.range(0, 24);
+          break;
+        case 4:
+          v = extreme;
+          break;
+        case 5:
+          v = rng.next() & 1 ? 24 : 0;
+          break;
+        default:
+          v = k < endmant ? level : rng.range(0, 24);
+          break;
+      }
+      row[k] = static_cast<uint8_t>(v);
+    }
+  }
 }
 
 }  // namespace adversarial

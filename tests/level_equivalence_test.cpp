@@ -89,49 +89,18 @@ TEST(LevelEquivalence, Analysis) {
 // must agree.
 TEST(LevelEquivalence, ExponentStage) {
   const ac3_dsp c_forms = cpu_levels::dsp(0);
-  struct Rows {
-    uint8_t raw[36][256];
-    uint8_t coded[36][256];
-    uint8_t expstr[6][6];
-  };
-  auto a = std::make_unique<Rows>(), b = std::make_unique<Rows>();
+  auto a = std::make_unique<adversarial::ExponentRows>();
+  auto b = std::make_unique<adversarial::ExponentRows>();
   for (const cpu_levels::Level &level : simd_levels()) {
     const ac3_dsp dsp = cpu_levels::dsp(level.flags);
     Rng rng(6);
     for (int32_t trial = 0; trial < 3000; ++trial) {
-      const int32_t shape = trial % 6;
+      // Every shape meets every kind of end, which follows trial % 7.
+      const int32_t shape = (trial / 7) % adversarial::kExponentShapes;
       // Any end up to 244, where the D45 groups still end inside the row.
       const int32_t endmant = trial % 7 == 0 ? 7 : trial % 11 == 0 ? rng.range(1, 244) : 223;
       const int lfe = endmant == 7 && (trial & 1);
-      for (int32_t blk = 0; blk < 6; ++blk) {
-        uint8_t *row = a->raw[blk * 6];
-        int32_t value = rng.range(0, 24);
-        for (int32_t k = 0; k < 256; ++k) {
-          int32_t v = 0;
-          switch (shape) {
-            case 0:
-              v = rng.range(0, 24);
-              break;
-            case 1:
-              value = std::clamp(value + rng.range(-1, 1), 0, 24);
-              v = value;
-              break;
-            case 2:
-              v = (k / rng.range(1, 9)) % 2 ? 24 : 0;
-              break;
-            case 3:
-              v = blk == 0 || rng.range(0, 3) ? value : rng.range(0, 24);
-              break;
-            case 4:
-              v = trial & 1 ? 24 : 0;
-              break;
-            default:
-              v = k < endmant ? value : rng.range(0, 24);
-              break;
-          }
-          row[k] = static_cast<uint8_t>(v);
-        }
-      }
+      adversarial::fill_exponent_rows(rng, *a, 0, shape, endmant);
       std::memcpy(b->raw, a->raw, sizeof a->raw);
       std::memset(a->coded, 0xEE, sizeof a->coded);
       std::memset(b->coded, 0xEE, sizeof b->coded);

@@ -34,6 +34,9 @@
 
 namespace {
 
+using adversarial::ExponentRows;
+using adversarial::fill_exponent_rows;
+using adversarial::kExponentShapes;
 using adversarial::Rng;
 
 struct Options {
@@ -223,49 +226,6 @@ bool check_analyse_frame(const ac3_dsp &c, const ac3_dsp &d, const std::string &
 
 // ----------------------------------------------------------------- exponents
 
-struct ExponentRows {
-  uint8_t raw[36][256];
-  uint8_t coded[36][256];
-  uint8_t expstr[6][6];
-};
-
-// Raw exponent rows of channel ch of one shape: random, smooth with small
-// steps (runs reused across blocks), steep ramps that the differential
-// limits must cut, constant rows at the extremes, and rows that differ only
-// beyond endmant.
-void fill_exponent_rows(Rng &rng, ExponentRows &r, int32_t ch, int32_t shape, int32_t endmant) {
-  std::memset(&r, 0xEE, sizeof r);
-  for (int32_t blk = 0; blk < 6; ++blk) {
-    uint8_t *row = r.raw[blk * 6 + ch];
-    int32_t level = rng.range(0, 24);
-    for (int32_t k = 0; k < 256; ++k) {
-      int32_t v = 0;
-      switch (shape) {
-        case 0:
-          v = rng.range(0, 24);
-          break;
-        case 1:
-          level = std::clamp(level + rng.range(-1, 1), 0, 24);
-          v = level;
-          break;
-        case 2:
-          v = (k / rng.range(1, 9)) % 2 ? 24 : 0;
-          break;
-        case 3:
-          v = blk == 0 || rng.range(0, 3) ? level : rng.range(0, 24);
-          break;
-        case 4:
-          v = rng.next() & 1 ? 24 : 0;
-          break;
-        default:
-          v = k < endmant ? level : rng.range(0, 24);
-          break;
-      }
-      row[k] = static_cast<uint8_t>(v);
-    }
-  }
-}
-
 bool check_exponent_stage(const ac3_dsp &c, const ac3_dsp &d, const std::string &level, Rng &rng,
                           int32_t trials) {
   auto a = std::make_unique<ExponentRows>(), b = std::make_unique<ExponentRows>();
@@ -274,7 +234,8 @@ bool check_exponent_stage(const ac3_dsp &c, const ac3_dsp &d, const std::string 
     const int32_t endmant = t % 7 == 0 ? 7 : t % 3 == 0 ? rng.range(1, 244) : 223;
     const int lfe = endmant == 7 && (t & 1);
     const int32_t ch = rng.range(0, 5);
-    fill_exponent_rows(rng, *a, ch, t % 6, endmant);
+    // Every shape meets every kind of end, which follows t % 7.
+    fill_exponent_rows(rng, *a, ch, (t / 7) % kExponentShapes, endmant);
     std::memcpy(b.get(), a.get(), sizeof *a);
     const int32_t bits_c = c.exponents.stage(a->expstr, a->raw, a->coded, ch, lfe, endmant);
     const int32_t bits_d = d.exponents.stage(b->expstr, b->raw, b->coded, ch, lfe, endmant);
