@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The ALSA PCM plugin "ac3krn": 1 to 6 channels of 16-bit PCM in, AC-3 in
 // IEC 61937 bursts out to a 16-bit stereo slave (an S/PDIF or HDMI output),
 // so that a receiver decodes the surround mix.

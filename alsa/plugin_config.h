@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The configuration of an ac3krn PCM, read from its definition:
 //
 //   pcm.NAME {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The PCM that the bursts go to: 16-bit stereo at the stream's sample rate.
 //
 // It is opened non-blocking, from a copy of the configuration the plugin

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # Throughput of the ac3enc command-line encoder on 60-second 6-channel
 # 48 kHz files (448 kbit/s), made by make_music_wav:
 #   - one file, single-threaded (the best of three runs);

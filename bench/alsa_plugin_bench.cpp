@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Cost and latency of the ac3krn ALSA plugin, measured through alsa-lib
 // with a null slave (no sound card): 6 channels of music-like audio at
 // 48 kHz, 448 kbit/s, written one period at a time as aplay writes, in the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Encoder speed: whole frames through the public interface, each stage of
 // the frame on its own (with the DSP forms this CPU runs, and with the C
 // forms alone: the *C benchmarks), and the decode of the same stream by

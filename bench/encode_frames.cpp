@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Encodes frames of the benchmark material through the public interface and
 // nothing else, for counting instructions with callgrind (BENCHMARKS.md):
 //

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # Throughput of the GStreamer element against ac3enc on the same 60-second
 # 6-channel 48 kHz file (448 kbit/s, the default for 5.1), made by
 # make_music_wav:

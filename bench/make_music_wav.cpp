@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Writes the benchmarks' music-like material as a 16-bit WAV file:
 //   make_music_wav OUT.wav SECONDS CHANNELS [SEED]
 // Six channels are written in WAV order (FL FR FC LFE BL BR).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Deterministic music-like test material for the benchmarks: per channel a
 // few harmonic voices with slow vibrato and note changes, a decaying
 // percussive noise burst every half second, and a little broadband noise.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # The portable build against the SIMD build, stage by stage: runs the
 # encode_bench of both build directories in turn on one core, ROUNDS times,
 # and prints per benchmark the minimum over the rounds of each (ns per

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The SNR offset search of one frame, the encoder's search (priced by
 // levels) against the search by full trials, on music-like material at
 // 48 kHz: 2 channels at 192 kbit/s and 3/2 with LFE at 448 kbit/s.

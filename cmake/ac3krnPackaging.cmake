@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # Install rules for the public part of ac3krn: the shared library, its
 # header, a CMake package (ac3krn::ac3krn) and a pkg-config file. The static
 # core, the tests and the benchmarks stay in the build tree.

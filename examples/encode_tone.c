@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
 /* Encodes two seconds of a 1 kHz stereo tone into an AC-3 file. */
 #include <ac3krn.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The exported interface with arbitrary arguments: any open parameters
 // (mostly unsupported ones), then encode calls with arbitrary out_size and
 // null pointers mixed in, and stop calls on null slots and stopped handles.

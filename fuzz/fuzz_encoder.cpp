@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The encoder on arbitrary PCM: parameters drawn from the supported set,
 // then up to 8 frames whose samples are the input itself or patterns built
 // from it (full scale, alternating +-32768 / 32767, silence with spikes).

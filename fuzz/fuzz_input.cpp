@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Every input reader of ac3enc on arbitrary bytes (WAV, FLAC through libFLAC,
 // AIFF, AIFF-C, W64 and CAF through libsndfile), through the whole input
 // pipeline with its fold-down and resampling: opening either succeeds or

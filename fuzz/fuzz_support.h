@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Shared pieces of the fuzz targets: the supported parameters as the public
 // header lists them, an independent check of a sync frame's framing and
 // CRCs, and a reader for the fuzz input.

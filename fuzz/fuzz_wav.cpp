@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The WAV reader of ac3enc on arbitrary bytes: the header parse either
 // succeeds or throws InputError, and then the whole data streams out in
 // reads of varying size, converted to 16 bits, without any other failure.

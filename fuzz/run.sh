@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # Builds the libFuzzer targets with clang in their own build directory and
 # runs each for a share of SECONDS (default 60), starting from the committed
 # seed corpus. Fails when a target finds a crash, a sanitizer report, a leak

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // ac3krnenc: the GstAudioEncoder around ac3host::FrameStream.
 //
 // The base class hands the element exactly 1536 samples per call (one AC-3

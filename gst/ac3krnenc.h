@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // ac3krnenc: a GstAudioEncoder that turns 16-bit PCM into AC-3 sync frames,
 // one output buffer per frame of 1536 samples.
 #ifndef AC3KRN_GST_AC3KRNENC_H

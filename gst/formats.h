@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // What ac3krnenc takes and gives: its caps, the channel layouts it takes as
 // GStreamer sees them, and the way from GStreamer's channel order to the
 // encoder's.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The programme metadata of an AC-3 stream, set after encoding.
 //
 // The encoder writes fixed values into the bit stream information of every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // From a stream of PCM to a stream of sync frames: what every host of the
 // encoder (ac3enc, the ALSA plugin, the GStreamer element) does around the
 // library.

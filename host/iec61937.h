@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // AC-3 frames as IEC 61937 bursts, the form in which S/PDIF and HDMI carry a
 // compressed stream in place of two channels of 16-bit PCM.
 //

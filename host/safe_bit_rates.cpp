@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "safe_bit_rates.h"
 
 namespace ac3host {

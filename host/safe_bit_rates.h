@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The lowest bit rates that are safe for any signal.
 //
 // The encoder codes every channel over its full bandwidth at every bit rate,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Sample rates and bit rates the encoder offers, the defaults the tools pick
 // for them, and the header fields of a sync frame.
 #ifndef AC3HOST_STREAM_PARAMS_H

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
 /*
  * ac3krn: a fixed-point AC-3 (ATSC A/52) encoder.
  *

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # The cross-architecture stage of the test suite: builds the project with
 # -Werror for other CPUs and runs its tests there.
 #

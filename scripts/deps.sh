@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # shellcheck shell=bash
 # Sourced by the scripts in this folder: installs the Debian packages a
 # script needs, only those that are missing.
@@ -64,6 +65,9 @@ ac3krn_require_packages() {
     echo "       install them as root: apt-get install $*" >&2
     return 1
   fi
+  # Another apt run (a second script of this project, say) holds the lock
+  # for a while; wait for it rather than fail.
+  apt+=(-o DPkg::Lock::Timeout=600)
   echo "==> installing missing packages: $*"
   "${apt[@]}" update -q
   "${apt[@]}" install -y -q --no-install-recommends "$@" </dev/null

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # Builds everything (Release) in build/ and encodes samples/demo.wav to
 # build/demo.ac3 with build/tools/ac3enc. While ac3enc or the sample is not
 # there, it encodes a generated 1 kHz tone to build/tone.ac3 with the example

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # Builds everything and runs the whole test suite:
 #   0. clang-format's check of the sources against .clang-format;
 #   1. Release build with -Werror in build/, every test;

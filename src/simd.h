@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Which hand-written SIMD forms this build compiles.
 //
 // AC3KRN_SIMD_SSE2: the SSE2 forms (any x86 target with SSE2, 32- or 64-bit).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Deterministic test material for comparing the forms of a function:
 // a small generator, and kinds of 16-bit blocks that reach the corners of
 // the fixed-point arithmetic (full scale, alternating extremes, impulses,

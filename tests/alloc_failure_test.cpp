@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Allocation failure on the open path: every allocation in turn is made to
 // fail. The open must then return null and give back everything it took
 // (the AddressSanitizer build's leak check sees any block it keeps; the

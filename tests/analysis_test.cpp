@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The analysis of one block and the sample history between blocks and calls:
 // the window table, normalisation, raw exponents, the intake of interleaved
 // samples, and the history carried across encode calls, failed ones too.

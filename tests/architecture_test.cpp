@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The shape of the library's sources, read from the tree: which module may
 // include which, that no include cycle exists between files or between
 // modules, and that SIMD code stays in the files of its instruction set.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The A/52 parametric bit allocation: its tables, known allocations of
 // simple spectra, the steps of the masking curve that only show in corner
 // cases, and the masking curve against A/52's steps.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The MSB-first bit writer: what each sequence of puts and flushes stores,
 // when it stores it, and that it never touches a byte beyond the last bit.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Encoders on different threads: opening and stopping while other handles
 // encode, and many threads each running their own encoders. Every thread's
 // output must be byte-identical to the same work done on one thread.

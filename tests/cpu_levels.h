@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The CPU levels a test runs at: the C forms, then every level of x86 forms
 // this CPU and build have. The DSP table of an encoder is filled when it
 // opens, so a ScopedCpuMask around the open chooses the level.

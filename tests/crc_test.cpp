@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A/52 CRC-16, the GF(2) arithmetic behind crc1, and frame completion:
 // zero fill, crc placement and the decoder's checks on finished frames.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The three exported functions at their boundary: argument checks, the
 // output-buffer contract, frame counting, the bit-rate product and stopping.
 #include <gtest/gtest.h>

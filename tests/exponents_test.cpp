@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The exponent stage: strategy choice over the six blocks, merging of reuse
 // runs, grouping under the differential limits, and the exponent bit count.
 #include "exponents/exponents.h"

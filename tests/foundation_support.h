@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Shared helpers of the entry, set-up, CRC and concurrency tests: a test
 // signal that exercises exponent strategies and the bit budget, and a loop
 // that encodes it through the public interface.

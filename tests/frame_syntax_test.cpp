@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Sync frame syntax: the header bytes of whole encoded frames, and frames
 // written by the emitters read back field by field the way an A/52 decoder
 // reads them, so a field that is missing, extra or out of order shows.

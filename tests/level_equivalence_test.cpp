@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Every CPU level against the C forms, stage by stage and for whole frames:
 // the same integers and the same bytes on random and adversarial material,
 // for every channel count and the three sample-rate families, frame after

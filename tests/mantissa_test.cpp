@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Mantissa quantisers and the block writer: codes at the decision points and
 // at saturation, the exponent scaling, the grouping of bap 1, 2 and 4 codes
 // in channel and coefficient order, and that the bits written are the bits

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Encoding a frame takes nothing from the heap: all work arrays of a frame
 // live in the call's own storage. Counted three ways while frames are encoded
 // on an open encoder: the library's own allocation routine (through its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Opening an encoder: which parameters are accepted and the stream settings
 // derived from them, and the order of the parameter checks.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The encoder's SNR offset search, priced by levels, against the search by
 // full trials, frame by frame and at every CPU level: the same result, the
 // same trials with the same spare bits and, when a frame fits, the same

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The bit budget and the SNR offset search: the overhead count, mantissa
 // pricing with groups across channels, and the order and outcome of the
 // search's trials in the cases that decide them. Every search case runs

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // MSB-first bit reader over a written buffer, for tests that parse what the
 // bitstream writers produced.
 #pragma once

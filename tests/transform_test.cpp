@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The fixed-point transform: the Q15 conversion, the five constant tables,
 // known blocks whose coefficients are fixed bit for bit, and the distance of
 // the transform from the exact A/52 long-block MDCT.

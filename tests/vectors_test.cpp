@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The encoder reproduces the reference streams byte for byte.
 #include <gtest/gtest.h>
 

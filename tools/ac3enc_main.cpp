@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // ac3enc: encodes WAV or raw PCM into AC-3 with the ac3krn library.
 #include "batch.h"
 #include "cli_options.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Many inputs encoded into one directory, several at a time.
 #ifndef AC3ENC_BATCH_H
 #define AC3ENC_BATCH_H

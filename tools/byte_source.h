@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Sequential byte input for the PCM readers: a file descriptor (file, pipe or
 // terminal) or a block of memory. Readers move forward, so a pipe works as
 // well as a file and nothing is held beyond the current block; the next

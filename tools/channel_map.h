@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // From the channel layout of the input to the channels the encoder takes.
 //
 // A WAV file stores its channels in the order of the speaker bits of its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The command line of ac3enc.
 #ifndef AC3ENC_CLI_OPTIONS_H
 #define AC3ENC_CLI_OPTIONS_H

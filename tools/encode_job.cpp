@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "encode_job.h"
 
 #include "channel_map.h"

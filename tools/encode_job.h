@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // One input encoded to one output: the whole of what `ac3enc IN OUT` does.
 #ifndef AC3ENC_ENCODE_JOB_H
 #define AC3ENC_ENCODE_JOB_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "flac_reader.h"
 
 #include <FLAC/stream_decoder.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // FLAC input through libFLAC, the format's reference decoder. The stream is
 // decoded as it is read, so a pipe works as well as a file. The decoder
 // checks every frame's CRC and, at the end, the MD5 signature of the whole

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Writes the demo WAV that ships as samples/demo.wav: 2.4 seconds of 48 kHz
 // stereo 16-bit audio, a four-chord progression (C, Am, F, G) over a bass
 // line with kick drum, hi-hat and snare. Everything is computed here from

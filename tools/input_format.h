@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Recognises the container of an input by its first bytes, whatever the
 // file is called, and opens the reader for it.
 #ifndef AC3ENC_INPUT_FORMAT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "input_pipeline.h"
 
 #include "input_format.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The input side of ac3enc: a reader (any container), then, where needed,
 // the fold-down of 7.1 and 6.1 layouts to 3/2+LFE and the resampling to an
 // AC-3 rate, then the rounding to 16 bits with its clip count. The encode

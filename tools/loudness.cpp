@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "loudness.h"
 
 #include <ebur128.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Integrated loudness of a programme by ITU-R BS.1770 (K-weighting, the
 // absolute gate at -70 LUFS and the relative gate 10 LU below), measured
 // with libebur128, and the dialogue level it gives.

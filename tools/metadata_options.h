@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The options that set the programme metadata of the stream: --dialnorm,
 // --bsmod, --copyright, --original and --copy, --dsurmod.
 #ifndef AC3ENC_METADATA_OPTIONS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Output that appears whole or not at all.
 //
 // A file is written under a temporary name in OUTPUT's directory and renamed

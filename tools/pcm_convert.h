@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Conversion of little-endian PCM sample data to signed 16-bit, directly or
 // through double precision (for the fold-down and the resampler).
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Messages on standard error, and the progress line.
 //
 // All output to standard error goes through one Console so lines from

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Sample-rate conversion to an AC-3 rate with libsoxr (very high quality,
 // linear phase), on interleaved doubles, so that the rounding to 16 bits
 // comes after it.

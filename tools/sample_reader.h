@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The interface every input reader offers: the format of the audio, its
 // expected length, and its samples as little-endian PCM of one of the
 // formats pcm_convert.h converts. A reader streams: it holds no more than

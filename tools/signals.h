@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Clean-up of temporary output files when the process is told to stop.
 //
 // install_signal_cleanup() blocks SIGINT, SIGTERM and SIGHUP in the calling

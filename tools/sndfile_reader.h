@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // AIFF, AIFF-C, W64 and CAF input through libsndfile, which knows these
 // containers and their sample encodings (integer PCM of 8 to 32 bits, float,
 // mu-law, A-law, IMA ADPCM, ALAC in CAF, ...).

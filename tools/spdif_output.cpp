@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "spdif_output.h"
 
 #include <cctype>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The stream `ac3enc --spdif` writes: each AC-3 frame as an IEC 61937 burst,
 // 16-bit stereo PCM at the stream's sample rate, which a player that passes
 // PCM through unchanged (aplay -D iec958:...) sends to a receiver as a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The programme metadata on its way into the stream: each frame leaves the
 // encoder with the library's defaults and gets the user's values here,
 // before any writer sees it. With --dialnorm auto the loudness is measured

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // PCM input: RIFF/WAVE (also WAVE_FORMAT_EXTENSIBLE, RF64 and BW64) and raw
 // signed 16-bit little-endian. The reader walks the header up to the data
 // chunk and then streams the samples, so input of any length works, from a

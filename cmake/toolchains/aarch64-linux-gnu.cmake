@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # 64-bit ARM (arm64), run under qemu-aarch64.
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(AC3KRN_CROSS_TRIPLE aarch64-linux-gnu)

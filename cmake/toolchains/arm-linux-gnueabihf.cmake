@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # 32-bit ARM with hardware floating point (armhf: ARMv7, Thumb-2, VFPv3-D16),
 # run under qemu-arm.
 set(CMAKE_SYSTEM_PROCESSOR arm)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # 32-bit x86 (Debian i386: i686, x87 floating point, no SSE), run natively on
 # an x86-64 kernel through the target's dynamic loader. For SSE2 add
 # -DCMAKE_CXX_FLAGS="-msse2 -mfpmath=sse" (and the same for C).

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # Shared part of the cross toolchain files beside it. The including file
 # sets AC3KRN_CROSS_TRIPLE (the Debian cross compiler's prefix, e.g.
 # s390x-linux-gnu), AC3KRN_CROSS_MULTIARCH (the target's Debian multiarch

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The analysis of a sync frame: for every channel and each of the six
 // blocks, intake of 256 new samples behind the 256 kept from the block
 // before, the window, the block normalisation, the transform and the raw

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Fixed-point 512-point MDCT: pre-rotation into 128 complex values, a
 // 128-point complex FFT, post-rotation into 256 coefficients. The constant
 // tables are in analysis/mdct_twiddles.h.

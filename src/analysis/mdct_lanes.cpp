@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The transform step in 16-bit lanes (ac3_mdct_lanes, the C form of
 // ac3_analysis_dsp::mdct on targets with vector registers): the integers of
 // the step-by-step form (ac3_mdct_reference: the block shifted, then

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Q15 of a value in [-1, 1], as the transform's constant tables hold it. The
 // tables are generated (gen/mdct_twiddle_gen.cpp); the generator and the
 // tests share this conversion.

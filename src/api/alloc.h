@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Heap routines of the library. Every record is taken from here, so a test
 // can make any of them fail.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The handle record behind the opaque public pointer, the codec descriptor
 // and the per-handle side record.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A/52 parametric bit allocation of one channel in one audio block, and the
 // bit-allocation codes and parameters a frame carries.
 #pragma once

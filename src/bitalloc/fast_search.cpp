@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The SNR offset search priced from the levels of every bin
 // (ac3_snr_search): the same trials, spare bits and bap as the search by full
 // trials, without the masking curve or a bap array per trial.

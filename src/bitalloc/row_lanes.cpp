@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The SNR offset search's row steps for the vectoriser (ac3_price_row_lanes,
 // ac3_bap_row_lanes): the price and the pointers of ac3_price_row_reference
 // and ac3_bap_row_reference, with baptab and the price table replaced by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "bitalloc/snr_search.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The search for the coarse and fine SNR offsets that make the mantissas
 // fill the frame, and the pricing of one trial.
 #pragma once

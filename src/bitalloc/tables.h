@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The A/52 bit-allocation tables, and the band tables derived from bndsz.
 // All are constant data built by the compiler.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "bitstream/bit_writer.h"
 
 void ac3_bw_start(ac3_bit_writer *w, uint8_t *buffer, int32_t size) {

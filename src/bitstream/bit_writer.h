@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // MSB-first bit writer: fields collect in a 32-bit accumulator, which is
 // stored as four big-endian bytes whenever it fills.
 #pragma once

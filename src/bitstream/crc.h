@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A/52 CRC-16 (generator x^16 + x^15 + x^2 + 1, MSB first, zero start) and
 // the GF(2) polynomial arithmetic that places crc1 in front of the data it
 // protects.

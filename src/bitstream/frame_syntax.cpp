@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "bitstream/frame_syntax.h"
 
 #include "bitstream/crc.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The fields of an AC-3 sync frame in A/52 order, except the frame end
 // (bitstream/crc.h), and the count of the bits they take.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Mantissa quantisation by bap, grouping of bap 1, 2 and 4 codes across the
 // channels of a block, and the writing of one block's mantissas.
 #pragma once

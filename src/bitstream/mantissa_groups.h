@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The grouped mantissas of bap 1, 2 and 4 from lists of their bins, shared by
 // the quantiser's C form and its AVX2 form.
 #pragma once

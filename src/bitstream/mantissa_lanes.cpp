@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The mantissa quantiser for the vectoriser (ac3_quantise_block_lanes): the
 // codes of ac3_quantise_block_reference, in loops of a fixed number of bins
 // without a branch per bin.

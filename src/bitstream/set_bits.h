@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Compaction helpers of the mantissa steps: eight bytes read as one word in
 // a fixed lane order, and the positions of the set bits of a byte, so that
 // the positions of the marked bins of a group of eight can be listed with a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // How the mantissas of each bit allocation pointer travel in the stream (the
 // A/52 quantiser table). The mantissa writer quantises and packs by it and
 // the SNR offset search prices by it, so both read this one table.

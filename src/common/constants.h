@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The shape of a sync frame as the encoder's work arrays hold it. Arrays of
 // rows ([kRows][kBins]) keep block b of channel ch at row ac3_row(b, ch);
 // rows of channels the stream does not have are neither written nor read.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Fixed-point operations of the signal path. Each says how it rounds and
 // where it may overflow; C++20 defines >> of negative values as arithmetic
 // and narrowing to int16_t as modular, so these need no tricks.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Fixed-point steps of the C forms written so that a compiler can keep
 // them in 16-bit vector lanes: every intermediate fits 16 bits, and a
 // product is taken as its high and low 16-bit halves (one multiplication

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The stream settings: derived once from the open parameters by the
 // encoder's set-up and fixed for the life of the encoder. The stages read
 // the ones they need (A/52 names where A/52 has one).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The parts of the CPU detection and of the DSP init that each architecture
 // brings (compiled only where that architecture's forms are).
 #pragma once

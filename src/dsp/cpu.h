@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The one place that knows which instruction sets the encoder may use.
 //
 // ac3_cpu_flags() is what this CPU runs and this build has forms for,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Which x86 instruction sets the CPU and the operating system support.
 #include "simd.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The encoder's DSP table: one struct of function pointers per area, each
 // defined by its area, gathered here. An encoder fills its table once when
 // it opens: the portable C forms first, then what the CPU flags allow on top

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Puts the x86 forms into a DSP table: SSE2 over the C forms, then PCLMUL
 // and AVX2 over those, each as far as the CPU flags allow.
 #include "simd.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The frame loop: the stages of one sync frame in their order, each with
 // the arguments it needs, on one ac3_frame_work.
 #include "analysis/analysis.h"

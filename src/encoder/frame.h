@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // What lives for one frame: the work arrays of the frame loop, on the
 // caller's stack (about 65 KiB), and what the stages hand on to each other.
 #pragma once

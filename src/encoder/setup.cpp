@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "dsp/cpu.h"
 #include "dsp/dsp.h"
 #include "encoder/encoder.h"

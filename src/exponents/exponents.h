@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Exponent strategy over the six blocks of a channel, merging of reused
 // exponents, and D15/D25/D45 grouping under the differential limits.
 #pragma once

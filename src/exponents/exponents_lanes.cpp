@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The exponent stage in byte lanes (ac3_exponent_stage_lanes, the C form
 // on targets with vector registers): the strategies, rows and bits of
 // ac3_exponent_stage_reference, in loops a compiler can vectorise. Like

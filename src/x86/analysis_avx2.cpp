@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The AVX2 forms of the window and raw-exponent steps of the analysis:
 // sixteen samples or eight coefficients per register, lane for lane the
 // arithmetic of the SSE2 forms.

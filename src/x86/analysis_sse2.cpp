@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The SSE2 form of the window step of the analysis.
 #include "simd.h"
 

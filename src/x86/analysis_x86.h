@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // What the SSE2 and AVX2 forms of the analysis steps share: the window over
 // the whole block, and the reduction of 16-bit maxima and minima.
 #pragma once

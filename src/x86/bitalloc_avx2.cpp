@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The AVX2 forms of the SNR offset search's steps: the price and the
 // pointers of a row at one pair of offsets, 32 bins at a time in bytes.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The CRC-16 of the frame (generator P = x^16 + x^15 + x^2 + 1, MSB first)
 // by carry-less multiplication, sixteen bytes a step.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The x86 forms of the DSP functions, which dsp/dsp_x86.cpp puts into a DSP
 // table. Each form lives in a file of its instruction set (*_sse2.cpp,
 // *_avx2.cpp); AVX2 code is compiled for that target function by function

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The SSE2 forms of the exponent steps: the same distances, merged rows and
 // grouped rows as the C forms.
 // - Distances by psadbw over the 256 bytes, merging by pminub.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The AVX2 forms of the mantissa steps.
 //
 // Quantising: every bin of a row is quantised eight at a time. The symmetric

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The AVX2 form of the transform: the same integers as the step-by-step
 // transform (ac3_mdct_forward), with the whole block of 128 complex values
 // held as sixteen registers of eight (a complex value is one 32-bit lane,

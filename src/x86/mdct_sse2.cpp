@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The SSE2 form of the transform computes the same integers as the
 // step-by-step transform (ac3_mdct_forward),
 // four complex values (four butterflies) per register:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The SSE2 steps of the transform, shared by the SSE2 form and the AVX2
 // form (which runs the fold and pre-rotation, the pass of half-span 16 and
 // the bit-reversal move as they are). Internal linkage: each file of forms

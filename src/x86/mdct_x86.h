@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // What the SSE2 and AVX2 forms of the transform share: the coefficient
 // pairs of their multiply-adds, made from the constant twiddle tables, and
 // the SSE2 steps that the AVX2 form runs as they are.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Loads and stores of 128-bit registers, shared by the SSE2 forms (and the
 // SSE2 steps of the AVX2 forms). Internal linkage: each file of forms gets
 // its own copy, compiled for its own target.

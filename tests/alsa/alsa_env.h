@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The set-up of the ALSA plugin tests: a configuration of their own (given
 // to alsa-lib through ALSA_CONFIG_PATH, which replaces the system's, so no
 // sound card is involved) that loads the plugin and the test card from the

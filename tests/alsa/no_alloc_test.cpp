@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Once set up, the plugin's audio path takes nothing from the heap: writes,
 // the bursts they complete, the position, the delay, a pause and an
 // underrun's recovery. Counted over the whole process (malloc, calloc,

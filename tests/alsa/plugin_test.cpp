@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The ac3krn ALSA plugin through alsa-lib itself, with no sound hardware:
 // aplay and snd_pcm_* calls write into it, its bursts go to a file slave on
 // a null PCM or to the test card (a card whose clock the test drives). The

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
 /*
  * A sound card for the tests of the ac3krn plugin: an ALSA I/O plugin
  * (PCM type "ac3krn_testcard") with a clock the test drives.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // checkasm: every function of the DSP table, at every CPU level this CPU
 // and build have, against its C form on adversarial inputs (full scale,
 // shifts that overflow 16 bits, every row shape, the ends of every range).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // ac3enc as a user runs it: the built binary on WAV files made here, its
 // output checked byte for byte against other runs and decoded by a52check
 // (liba52).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Builds AIFF, AIFF-C, W64 and CAF files byte by byte for the ac3enc tests,
 // from 16-bit samples, independently of the library that reads them.
 #ifndef AC3ENC_TEST_CONTAINER_BUILDER_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // FLAC streams for the ac3enc tests, made in memory with libFLAC's encoder.
 #ifndef AC3ENC_TEST_FLAC_BUILDER_H
 #define AC3ENC_TEST_FLAC_BUILDER_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The input side of ac3enc beyond WAV, on its own: recognising containers by
 // content, the FLAC and libsndfile readers (from memory and from a pipe),
 // the channel layouts and their fold-down, and the resampler's rate and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // ac3enc's inputs as a user meets them: every container, from a file and
 // from a pipe, giving the bytes the same audio gives as WAV; the reference
 // streams reproduced from an AC-3 rate without resampling; high rates

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // ac3enc's metadata options, --dialnorm auto, and what it says and does about
 // frames that do not fit the bit rate: the built binary on WAV files made
 // here, its streams read back by a52check (liba52).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // ac3enc's output side as a user meets it: the closing frame, batch runs
 // and their progress, output names, replacing files (modes, links,
 // read-only files, -n), write errors, signals from the shell, exit statuses

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // What the tests of ac3enc's readers share: reading a reader out to 16
 // bits, a source that behaves as a pipe does, little-endian floats, and the
 // message of an input error.

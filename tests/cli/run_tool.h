@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Runs a program as a shell would, with standard input and output taken from
 // or sent to files, and standard error captured.
 #ifndef AC3ENC_TEST_RUN_TOOL_H

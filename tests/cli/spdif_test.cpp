@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // ac3enc --spdif: the IEC 61937 form of the stream, checked against the
 // reference bursts of the vector streams, in both containers, and its
 // refusals.

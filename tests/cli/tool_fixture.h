@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // What the tests of the ac3enc binary share: a temporary directory per test,
 // running ac3enc in it (also with a umask, a file size limit or another user
 // set up in the child), and a52check's report of a stream (liba52): its frame

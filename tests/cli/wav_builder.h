@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Builds WAV files byte by byte for the ac3enc tests, including malformed
 // ones: every size field can be given explicitly.
 #ifndef AC3ENC_TEST_WAV_BUILDER_H

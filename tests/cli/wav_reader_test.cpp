@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The PCM input layer of ac3enc on its own: exact sample conversion and
 // what counts as clipped, the header walk, malformed headers, 64-bit sizes
 // and sizes that run past the end, without running the tool.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
 /*
  * a52check: checks and decodes an AC-3 stream with liba52.
  *

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // End to end through an independent decoder: streams written by the encoder
 // go through a52check (liba52 plus its own CRC check), and the decoded audio
 // is compared with the input.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # gst-inspect-1.0 finds ac3krnenc from the build tree alone (GST_PLUGIN_PATH,
 # a registry of its own) and lists its caps and its property.
 cmake_minimum_required(VERSION 3.20)

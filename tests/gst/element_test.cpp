@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The GStreamer element ac3krnenc in the pipelines users build: byte for
 // byte against ac3enc, through Matroska and a52dec and back, its timestamps,
 // its negotiation with and without converters in front, and its errors.

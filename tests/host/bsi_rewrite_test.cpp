@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Rewriting the programme metadata of finished frames: the fields land where
 // a decoder reads them in every channel mode, both CRC words stay valid, and
 // the default metadata leaves the encoder's frames byte for byte as they are.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The PCM-to-frames stream that every tool shares: chunking, channel order,
 // the closing frames, silence for frames that do not fit, and its errors.
 #include "frame_stream.h"

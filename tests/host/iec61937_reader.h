@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Reads IEC 61937 streams of AC-3 back into frames, for the tests. Written
 // from the receiver's side: the stream is taken as 16-bit little-endian
 // stereo samples, and every field is checked as a receiver would see it.

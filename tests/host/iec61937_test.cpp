@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // IEC 61937 framing of AC-3: every frame size at the three rates read back
 // by the test's own reader, the refused frames, and byte identity with the
 // bursts an independent implementation made from the vector streams.

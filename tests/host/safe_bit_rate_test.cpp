@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Measures the table of safe bit rates: for every sample rate and channel
 // count, the lowest bit rate from which on none of the hard signals below
 // loses a frame to silence. The encoder codes the full bandwidth at every bit

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # Builds host/host.c against the package installed under PREFIX, the way a
 # user would, and runs it.
 #   METHOD=find_package  a C-only CMake project with find_package(ac3krn)

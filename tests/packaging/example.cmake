@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # Runs the README's example host EXAMPLE with the output file OUT and checks
 # what it wrote: a whole number of 768-byte frames (48000 Hz, 192 kbit/s),
 # each beginning with the A/52 syncword 0x0B77, covering two seconds.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # Checks the ABI surface of the shared library LIB: its soname is SONAME and
 # its dynamic symbol table defines the three entry points, each bound to the
 # version node AC3KRN_1, and nothing else but that node itself.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
 /* Includes nothing but the public header: it must declare everything it
  * uses and compile cleanly as strict C and as C++. */
 #include "ac3krn.h"

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # Installs the build tree BUILD_DIR into a fresh PREFIX and checks what
 # landed there: the versioned shared library with its links, the header, the
 # CMake package and ac3krn.pc, and nothing of the build's internals.

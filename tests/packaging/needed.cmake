@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # Checks that the shared library LIB needs nothing but the C runtime: every
 # NEEDED entry of its dynamic section is libc or libm (the math library,
 # which some C libraries keep apart). SANITIZE, when set, also allows the

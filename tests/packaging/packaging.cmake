@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # Packaging and public-surface tests: what an installed user sees. They run
 # the install step, build hosts against the result, and check the exported
 # symbols, the header on its own and the README's example.
@@ -32,6 +33,9 @@ foreach(method find_package pkg-config)
   set_tests_properties(packaging.host_${method} PROPERTIES
     FIXTURES_REQUIRED ac3krn_installed SKIP_REGULAR_EXPRESSION "SKIPPED:")
 endforeach()
+
+add_test(NAME packaging.licence
+  COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -P ${pkg_src}/licence.cmake)
 
 add_test(NAME packaging.exports
   COMMAND ${CMAKE_COMMAND} -DLIB=$<TARGET_FILE:ac3krn> -DSONAME=${pkg_soname}

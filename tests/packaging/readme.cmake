@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # The README shows examples/encode_tone.c as its C host example: its ```c
 # block must be exactly that file, so that the tested code is the code shown.
 cmake_minimum_required(VERSION 3.20)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Every supported sample rate, bit rate and channel count gives the same
 // stream on every CPU: the test encodes a few frames of an integer-generated
 // signal for each of the 1026 combinations and compares a hash of the result

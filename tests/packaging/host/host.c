@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
 /* A minimal host built against the installed package: it opens 48000 Hz,
  * 192 kbit/s, stereo, encodes one frame and checks it is a 768-byte frame. */
 #include <ac3krn.h>
