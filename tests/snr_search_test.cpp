@@ -257,6 +257,43 @@ TEST_P(SearchTest, RetriesTheStoredOffsetAfterTheDescent) {
   }
 }
 
+// Decoders take csnroffst 0 with every fsnroffst 0 for a frame without
+// mantissas. The budget is set so that exactly the trial at (0, 0) fits
+// while its allocation still has bins above bap 0: the search ends there,
+// clears every bap and keeps the bits of a frame with no mantissa as spare.
+TEST_P(SearchTest, SendsNoMantissaAtZeroOffsets) {
+  const ac3_stream *s = open(16000, 320, 6);
+  // Loud low bins with the rest silent: the low-frequency compensation lowers
+  // the mask there so far that some bins get bits even at the lowest offsets,
+  // and one more step of either offset costs more bits.
+  std::vector<uint8_t> row(256, 24);
+  const uint8_t low[12] = {4, 1, 4, 0, 1, 4, 2, 2, 2, 1, 0, 4};
+  std::copy(low, low + 12, row.begin());
+  fill(row);
+  ASSERT_LT(spare_at(1, 0), spare_at(0, 0));
+  ASSERT_LT(spare_at(0, 1), spare_at(0, 0));
+  const int32_t extra = spare_at(0, 0);
+  const int32_t mantissa_bits = s->frame_words * 16 - overhead() - extra;
+  ASSERT_GT(mantissa_bits, 0);
+
+  start_ = 8;
+  ASSERT_EQ(search(extra), 0);
+  const std::vector<Trial> expected = {{8, 0, false}, {4, 0, false}, {0, 0, true}, {4, 0, false},
+                                       {1, 0, false}, {0, 4, false}, {0, 1, false}};
+  EXPECT_EQ(g_trials, expected);
+  EXPECT_EQ(out_.codes.csnroffst, 0);
+  for (int32_t ch = 0; ch < 6; ++ch) EXPECT_EQ(out_.codes.fsnroffst[ch], 0);
+  EXPECT_EQ(out_.spare_bits, mantissa_bits);
+  for (int32_t b = 0; b < 6; ++b)
+    for (int32_t ch = 0; ch < 6; ++ch) {
+      const uint8_t *row = bap_[b * 6 + ch];
+      EXPECT_EQ(std::count(row, row + s->endmant[ch], 0), s->endmant[ch])
+          << "block " << b << " channel " << ch;
+      // Nothing past the end of the row is written.
+      EXPECT_EQ(std::count(row + s->endmant[ch], row + 256, 0xEE), 256 - s->endmant[ch]);
+    }
+}
+
 // Nothing fits: every coarse offset of the descent is tried once with fine
 // offset 0, then the search fails, with the fixed codes stored all the same.
 TEST_P(SearchTest, FailsWhenNothingFits) {

@@ -192,7 +192,7 @@ void FastSearch::write_bap(uint8_t (*bap)[kBins], int32_t c, int32_t f) const {
   int32_t c, f, spare;
   if (!ac3_search_offsets(csnroffst, trial, &c, &f, &spare)) return 0;
   search.write_bap(bap, c, f);
-  ac3_store_offsets(s, c, f, spare, out);
+  ac3_store_offsets(s, overhead_bits, c, f, spare, bap, out);
   return 1;
 }
 

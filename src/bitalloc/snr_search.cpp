@@ -71,12 +71,19 @@ int32_t ac3_snr_search_by_trials(const ac3_stream &s, const uint8_t (*coded_exp)
   };
   int32_t c, f, spare;
   if (!ac3_search_offsets(csnroffst, trial, &c, &f, &spare)) return -1;
-  ac3_store_offsets(s, c, f, spare, out);
+  ac3_store_offsets(s, overhead_bits, c, f, spare, bap, out);
   return 0;
 }
 
-void ac3_store_offsets(const ac3_stream &s, int32_t csnroffst, int32_t fsnroffst,
-                       int32_t spare_bits, ac3_search_result *out) {
+void ac3_store_offsets(const ac3_stream &s, int32_t overhead_bits, int32_t csnroffst,
+                       int32_t fsnroffst, int32_t spare_bits, uint8_t (*bap)[kBins],
+                       ac3_search_result *out) {
+  if (csnroffst == 0 && fsnroffst == 0) {
+    for (int32_t b = 0; b < kBlocks; ++b)
+      for (int32_t ch = 0; ch < s.total_channels; ++ch)
+        std::memset(bap[ac3_row(b, ch)], 0, static_cast<size_t>(s.endmant[ch]));
+    spare_bits = s.frame_words * 16 - overhead_bits;
+  }
   out->spare_bits = spare_bits;
   out->codes.csnroffst = csnroffst;
   for (int32_t ch = 0; ch < s.total_channels; ++ch) out->codes.fsnroffst[ch] = fsnroffst;

@@ -99,6 +99,12 @@ bool ac3_search_offsets(int32_t start, Trial &&trial, int32_t *c_out, int32_t *f
 }
 
 // Stores the chosen offsets (the fine one for every channel) and the spare
-// bits of their allocation.
-void ac3_store_offsets(const ac3_stream &s, int32_t csnroffst, int32_t fsnroffst,
-                       int32_t spare_bits, ac3_search_result *out);
+// bits of their allocation, once bap holds that allocation. Decoders read
+// csnroffst 0 with every fsnroffst 0 as "no mantissa in the frame" and take
+// every bap as 0, whatever the exponents give. So at those offsets this
+// clears bap (rows ac3_row(b, ch), bins below endmant[ch]): the writer then
+// sends no mantissa, the frame is read as it is written, and it spends only
+// overhead_bits.
+void ac3_store_offsets(const ac3_stream &s, int32_t overhead_bits, int32_t csnroffst,
+                       int32_t fsnroffst, int32_t spare_bits, uint8_t (*bap)[kBins],
+                       ac3_search_result *out);
