@@ -3,7 +3,7 @@
 //
 // The encoder writes fixed values into the bit stream information of every
 // sync frame: dialogue level (dialnorm) 31, bit stream mode 0 (complete main
-// service), no copyright, original bit stream, Dolby Surround mode "not
+// service), no copyright, original bit stream, surround mode (dsurmod) "not
 // indicated". A host that knows better rewrites those fields in each finished
 // frame with rewrite_bsi(), which also recomputes both CRC words. The fields
 // have fixed widths, so nothing else in the frame moves; with the default
@@ -31,8 +31,8 @@ struct BsiMetadata {
   unsigned bsmod = 0;
   bool copyright = false;  // copyrightb
   bool original = true;    // origbs: 1 original, 0 a copy
-  // 2/0 only (other modes have no such field): 0 not indicated, 1 not Dolby
-  // Surround encoded, 2 Dolby Surround encoded.
+  // 2/0 only (other modes have no such field): 0 not indicated, 1 not
+  // matrix-surround encoded, 2 matrix-surround encoded.
   unsigned dsurmod = 0;
 
   bool operator==(const BsiMetadata &) const = default;

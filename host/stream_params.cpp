@@ -89,8 +89,8 @@ std::optional<FrameInfo> parse_frame_header(const uint8_t *f, size_t size) {
   i.bsid = f[5] >> 3;
   i.bsmod = f[5] & 7;
   i.acmod = f[6] >> 5;
-  // Then 2 bits each of centre mix level, surround mix level and Dolby
-  // surround mode where the channel mode has them, then the LFE flag.
+  // Then 2 bits each of centre mix level, surround mix level and surround
+  // mode (dsurmod) where the channel mode has them, then the LFE flag.
   unsigned bit = 3;
   if ((i.acmod & 1) && i.acmod != 1) bit += 2;
   if (i.acmod & 4) bit += 2;

@@ -113,8 +113,9 @@ const char *metadata_help_text() {
          "      --copyright       mark the programme as copyrighted\n"
          "      --original        mark the stream as an original (default)\n"
          "      --copy            mark the stream as a copy\n"
-         "      --dsurmod MODE    2 channels only: on (Dolby Surround encoded), off,\n"
-         "                        or not-indicated (default)\n";
+         "      --dsurmod MODE    2 channels only: on (matrix-surround encoded),\n"
+         "                        off (not matrix-surround encoded), or\n"
+         "                        not-indicated (default)\n";
 }
 
 }  // namespace ac3enc

@@ -52,7 +52,7 @@ static unsigned crc16_bitwise(const uint8_t *data, long length) {
 }
 
 /* Full-bandwidth channels by liba52's channel configuration: the acmod, or
- * A52_DOLBY for 2/0 marked as Dolby Surround encoded. */
+ * 10, liba52's value for a 2/0 programme marked matrix-surround encoded. */
 static const int kFullChannels[11] = {2, 1, 2, 3, 3, 4, 4, 5, 1, 1, 2};
 
 /* Reads n bits MSB first at *pos of a frame. */
