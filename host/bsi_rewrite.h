@@ -42,11 +42,6 @@ struct BsiMetadata {
 // dsurmod 0 .. 2.
 bool valid(const BsiMetadata &meta);
 
-// The length in bytes of the sync frame that starts at `frame`, from its
-// syncinfo (sample rate code and frame size code); 0 when `size` bytes do not
-// begin with a syncword and a valid header.
-size_t sync_frame_length(const uint8_t *frame, size_t size);
-
 // The metadata a sync frame carries; nothing when `size` does not hold a whole
 // frame of the syntax this reads (bsid up to 10). In a mode without dsurmod
 // the result's dsurmod is 0.
@@ -57,9 +52,6 @@ std::optional<BsiMetadata> read_bsi(const uint8_t *frame, size_t size);
 // frame untouched when `size` does not hold a whole frame that read_bsi()
 // reads or when `meta` is not valid().
 bool rewrite_bsi(uint8_t *frame, size_t size, const BsiMetadata &meta);
-
-// Whether both CRC words of a whole sync frame check.
-bool frame_crcs_valid(const uint8_t *frame, size_t size);
 
 }  // namespace ac3host
 

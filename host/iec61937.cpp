@@ -2,6 +2,10 @@
 #include "iec61937.h"
 
 #include <algorithm>
+#include <optional>
+
+#include "frame_header.h"
+#include "stream_params.h"
 
 namespace ac3host {
 
@@ -11,25 +15,6 @@ constexpr uint16_t kPa = 0xF872;
 constexpr uint16_t kPb = 0x4E1F;
 constexpr uint16_t kDataTypeAc3 = 1;
 
-// Nominal bit rate in kbit/s of each pair of frmsizecod values.
-constexpr unsigned kKbps[19] = {32,  40,  48,  56,  64,  80,  96,  112, 128, 160,
-                                192, 224, 256, 320, 384, 448, 512, 576, 640};
-
-// Frame length in 16-bit words that fscod and frmsizecod announce: 1536
-// samples at the nominal bit rate; at 44.1 kHz rounded down, and the odd
-// code of each pair one word longer.
-size_t frame_words(unsigned fscod, unsigned frmsizecod) {
-  const unsigned kbps = kKbps[frmsizecod / 2];
-  switch (fscod) {
-    case 0:
-      return 2 * kbps;
-    case 1:
-      return kbps * 1000 * 1536 / (44100 * 16) + (frmsizecod & 1);
-    default:
-      return 3 * kbps;
-  }
-}
-
 void put_le16(uint8_t *p, uint16_t v) {
   p[0] = static_cast<uint8_t>(v);
   p[1] = static_cast<uint8_t>(v >> 8);
@@ -37,10 +22,12 @@ void put_le16(uint8_t *p, uint16_t v) {
 
 }  // namespace
 
-bool spdif_rate_supported(uint32_t rate) { return rate == 48000 || rate == 44100 || rate == 32000; }
+bool spdif_rate_supported(uint32_t rate) { return full_rate(rate); }
 
 std::string spdif_rate_error(uint32_t rate) {
-  return "S/PDIF and HDMI carry AC-3 only at 48000, 44100 or 32000 Hz, not at " +
+  const std::span<const uint32_t> r = full_rates();
+  return "S/PDIF and HDMI carry AC-3 only at " + std::to_string(r[0]) + ", " +
+         std::to_string(r[1]) + " or " + std::to_string(r[2]) + " Hz, not at " +
          std::to_string(rate) + " Hz (receivers do not accept the half- and quarter-rate streams)";
 }
 
@@ -58,11 +45,12 @@ const char *describe(BurstError error) {
 
 BurstError wrap_ac3_burst(std::span<const uint8_t> frame, std::span<uint8_t, kBurstBytes> burst) {
   if (frame.size() < 6 || frame[0] != 0x0B || frame[1] != 0x77) return BurstError::kNotAFrame;
-  const unsigned fscod = frame[4] >> 6, frmsizecod = frame[4] & 0x3F;
-  const unsigned bsid = frame[5] >> 3, bsmod = frame[5] & 7;
-  if (bsid == 9 || bsid == 10 || fscod == 3) return BurstError::kRate;
-  if (bsid > 10 || frmsizecod >= 38 || frame.size() != 2 * frame_words(fscod, frmsizecod))
-    return BurstError::kNotAFrame;
+  // A reserved sample rate code, or a half- or quarter-rate frame (bsid 9, 10).
+  const unsigned fscod = frame[4] >> 6, bsid = frame[5] >> 3;
+  if (fscod == 3 || bsid == 9 || bsid == 10) return BurstError::kRate;
+  const std::optional<FrameHeader> h = parse_frame_header(frame.data(), frame.size());
+  if (!h || frame.size() != h->length) return BurstError::kNotAFrame;
+  const unsigned bsmod = h->bsmod;
 
   uint8_t *out = burst.data();
   put_le16(out, kPa);

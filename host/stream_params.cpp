@@ -4,39 +4,62 @@
 #include <ac3krn.h>
 
 #include <algorithm>
+#include <array>
+
+#include "common/stream_tables.h"
 
 namespace ac3host {
 
 namespace {
 
-constexpr uint32_t kRates[] = {48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000};
-constexpr int kFullRateKbps[] = {32,  40,  48,  56,  64,  80,  96,  112, 128, 160,
-                                 192, 224, 256, 320, 384, 448, 512, 576, 640};
 constexpr int kDefaultFullKbps[7] = {0, 96, 192, 256, 320, 384, 448};
 
-// 1 at 48/44.1/32 kHz, 2 at the half rates, 4 at the quarter rates.
-int rate_divisor(uint32_t rate) {
-  if (rate >= 32000) return 1;
-  if (rate >= 16000) return 2;
-  return 4;
+// The supported rates from the encoder's base rates: each shift halves them.
+constexpr std::array<uint32_t, 3 * kRateShifts> make_rates() {
+  std::array<uint32_t, 3 * kRateShifts> r{};
+  for (int shift = 0; shift < kRateShifts; ++shift)
+    for (int f = 0; f < 3; ++f)
+      r[static_cast<size_t>(3 * shift + f)] =
+          static_cast<uint32_t>(ac3_base_sample_rates[f]) >> shift;
+  return r;
 }
+constexpr std::array<uint32_t, 3 *kRateShifts> kRates = make_rates();
+
+// Halvings of the base rate: 0 at the full rates, 1 at the half rates, 2 at
+// the quarter rates (every full rate is 32000 Hz or more, every half rate
+// 16000 Hz or more).
+int rate_shift(uint32_t rate) { return rate >= 32000 ? 0 : rate >= 16000 ? 1 : 2; }
 
 }  // namespace
 
 bool rate_supported(uint32_t rate) {
-  return std::find(std::begin(kRates), std::end(kRates), rate) != std::end(kRates);
+  return std::find(kRates.begin(), kRates.end(), rate) != kRates.end();
 }
 
 std::span<const uint32_t> supported_rates() { return kRates; }
 
 const char *supported_rates_text() {
-  return "48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025 or 8000 Hz";
+  static const std::string text = [] {
+    std::string t;
+    for (size_t i = 0; i < kRates.size(); ++i)
+      t += (i == 0 ? "" : i + 1 == kRates.size() ? " or " : ", ") + std::to_string(kRates[i]);
+    return t + " Hz";
+  }();
+  return text.c_str();
 }
+
+std::span<const uint32_t> full_rates() { return std::span<const uint32_t>(kRates).first(3); }
+
+bool full_rate(uint32_t rate) { return rate_supported(rate) && rate_shift(rate) == 0; }
+
+unsigned bsid_for(uint32_t rate) { return 8 + static_cast<unsigned>(rate_shift(rate)); }
+
+uint32_t family_full_rate(uint32_t rate) { return rate % 11025 == 0 ? 44100 : 48000; }
 
 std::vector<int> bit_rates_for(uint32_t rate) {
   std::vector<int> v;
   if (!rate_supported(rate)) return v;
-  for (int k : kFullRateKbps) v.push_back(k / rate_divisor(rate));
+  for (int k : ac3_nominal_bit_rates) v.push_back(k >> rate_shift(rate));
   return v;
 }
 
@@ -50,14 +73,14 @@ std::string bit_rates_text(uint32_t rate) {
 }
 
 bool bit_rate_valid_anywhere(int kbps) {
-  for (int k : kFullRateKbps)
-    for (int d : {1, 2, 4})
-      if (k / d == kbps) return true;
+  for (int k : ac3_nominal_bit_rates)
+    for (int shift = 0; shift < kRateShifts; ++shift)
+      if (k >> shift == kbps) return true;
   return false;
 }
 
 int default_bit_rate(uint32_t rate, unsigned channels) {
-  return kDefaultFullKbps[std::clamp(channels, 1u, 6u)] / rate_divisor(rate);
+  return kDefaultFullKbps[std::clamp(channels, 1u, 6u)] >> rate_shift(rate);
 }
 
 std::optional<std::vector<uint8_t>> encode_silence_frame(uint32_t rate, int kbps,
@@ -79,30 +102,6 @@ std::optional<int> lowest_working_bit_rate(uint32_t rate, unsigned channels) {
   for (int kbps : bit_rates_for(rate))
     if (encode_silence_frame(rate, kbps, channels)) return kbps;
   return std::nullopt;
-}
-
-std::optional<FrameInfo> parse_frame_header(const uint8_t *f, size_t size) {
-  if (size < 8 || f[0] != 0x0B || f[1] != 0x77) return std::nullopt;
-  FrameInfo i;
-  i.fscod = f[4] >> 6;
-  i.frmsizecod = f[4] & 0x3F;
-  i.bsid = f[5] >> 3;
-  i.bsmod = f[5] & 7;
-  i.acmod = f[6] >> 5;
-  // Then 2 bits each of centre mix level, surround mix level and surround
-  // mode (dsurmod) where the channel mode has them, then the LFE flag.
-  unsigned bit = 3;
-  if ((i.acmod & 1) && i.acmod != 1) bit += 2;
-  if (i.acmod & 4) bit += 2;
-  if (i.acmod == 2) bit += 2;
-  unsigned byte = 6 + bit / 8;
-  i.lfe = (f[byte] >> (7 - bit % 8)) & 1;
-  return i;
-}
-
-const char *acmod_name(unsigned acmod) {
-  static const char *const names[8] = {"1+1", "1/0", "2/0", "3/0", "2/1", "3/1", "2/2", "3/2"};
-  return names[acmod & 7];
 }
 
 }  // namespace ac3host

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// Sample rates and bit rates the encoder offers, the defaults the tools pick
-// for them, and the header fields of a sync frame.
+// Sample rates and bit rates the encoder offers and the defaults the hosts
+// pick for them. The rates and bit rates come from the encoder's own table
+// (common/stream_tables.h).
 #ifndef AC3HOST_STREAM_PARAMS_H
 #define AC3HOST_STREAM_PARAMS_H
 
@@ -13,9 +14,22 @@
 namespace ac3host {
 
 bool rate_supported(uint32_t rate);
-// The nine supported rates, highest first.
+// The nine supported rates, highest first: the three full rates, then their
+// halves, then their quarters.
 std::span<const uint32_t> supported_rates();
 const char *supported_rates_text();  // "48000, 44100, ... Hz"
+
+// The full rates (48000, 44100, 32000 Hz): plain A/52, which every decoder
+// plays and S/PDIF and HDMI carry. The others give reduced-rate streams.
+std::span<const uint32_t> full_rates();
+bool full_rate(uint32_t rate);
+// The bsid of a stream at a supported rate: 8, 9 at the half rates, 10 at
+// the quarter rates.
+unsigned bsid_for(uint32_t rate);
+// The full rate of a rate's family: 44100 Hz for multiples of 11025 Hz
+// (22050, 88200, ...), 48000 Hz for every other rate. Input at a rate the
+// encoder does not take is resampled to it.
+uint32_t family_full_rate(uint32_t rate);
 
 // Bit rates in kbit/s valid at `rate` (ascending); empty for an unsupported rate.
 std::vector<int> bit_rates_for(uint32_t rate);
@@ -31,14 +45,6 @@ std::optional<std::vector<uint8_t>> encode_silence_frame(uint32_t rate, int kbps
                                                          unsigned channels);
 // The lowest bit rate at `rate` at which silence of `channels` channels fits.
 std::optional<int> lowest_working_bit_rate(uint32_t rate, unsigned channels);
-
-// The header fields of a sync frame that -v shows.
-struct FrameInfo {
-  unsigned fscod = 0, frmsizecod = 0, bsid = 0, bsmod = 0, acmod = 0;
-  bool lfe = false;
-};
-std::optional<FrameInfo> parse_frame_header(const uint8_t *frame, size_t size);
-const char *acmod_name(unsigned acmod);  // e.g. "3/2"
 
 }  // namespace ac3host
 

@@ -2,6 +2,7 @@
 #include "encode_job.h"
 
 #include "channel_map.h"
+#include "frame_header.h"
 #include "frame_stream.h"
 #include "iec61937.h"
 #include "input_pipeline.h"
@@ -123,7 +124,7 @@ std::string Job::encode(InputPipeline &input, FrameStream &stream) {
   const uint32_t rate = stream.config().sample_rate;  // of the stream
   if (opt_.verbose) {
     const std::span<const uint8_t> silence = stream.silence_frame();
-    std::optional<FrameInfo> fi = parse_frame_header(silence.data(), silence.size());
+    std::optional<FrameHeader> fi = parse_frame_header(silence.data(), silence.size());
     std::string line = in_name_ + ": " + input.describe();
     if (fi)
       line += "; AC-3: acmod " + n(fi->acmod) + " (" + acmod_name(fi->acmod) + ", " + map.order +
@@ -226,10 +227,10 @@ int Job::run() {
     const ChannelMap &map = input.map();
     const uint32_t rate = input.rate();
     if (opt_.spdif && !spdif_rate_supported(rate))
-      throw JobError{in_name_,
-                     spdif_rate_error(rate) + "; --rate " + n(rate % 11025 == 0 ? 44100 : 48000) +
-                         " resamples it",
-                     kExitUsage};
+      throw JobError{
+          in_name_,
+          spdif_rate_error(rate) + "; --rate " + n(family_full_rate(rate)) + " resamples it",
+          kExitUsage};
     if (std::string why = metadata_mismatch(opt_.metadata, map.channels); !why.empty())
       throw JobError{in_name_, why, kExitUsage};
 
@@ -252,9 +253,9 @@ int Job::run() {
       throw JobError{in_name_, describe(why, config),
                      why == OpenError::kNoFit ? kExitUsage : kExitFailed};
 
-    if (rate < 32000)
+    if (!full_rate(rate))
       con_.warning(in_name_, n(rate) + " Hz gives a reduced-rate stream (bsid " +
-                                 (rate < 16000 ? "10" : "9") +
+                                 n(bsid_for(rate)) +
                                  "): liba52 and other software decoders play it, but it is not "
                                  "part of A/52 proper and AV receivers and S/PDIF passthrough "
                                  "reject it; 32000 Hz or more gives a stream they all take");

@@ -14,7 +14,7 @@ namespace ac3enc {
 uint32_t choose_output_rate(uint32_t input_rate, std::optional<uint32_t> forced) {
   if (forced) return *forced;
   if (ac3host::rate_supported(input_rate)) return input_rate;
-  return input_rate % 11025 == 0 ? 44100 : 48000;
+  return ac3host::family_full_rate(input_rate);
 }
 
 Resampler::Resampler(uint32_t input_rate, uint32_t output_rate, unsigned channels)

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "stream_metadata.h"
 
+#include "frame_header.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>

@@ -46,22 +46,30 @@ static_assert(kCrc1Factors.by_w58[kMaxW58] == ac3_gf2_pow(0xC002, 16 * kMaxW58 -
 constexpr ac3_crc_dsp kCrcC = {ac3_crc16_sliced};
 }  // namespace
 
-int32_t ac3_finish_frame(const ac3_crc_dsp &dsp, ac3_bit_writer *w, int32_t frame_words) {
-  ac3_bw_flush(w);
+void ac3_place_crcs(const ac3_crc_dsp &dsp, uint8_t *frame, int32_t frame_words) {
   const int32_t fw = frame_words;
   const int32_t len = 2 * fw;
+  const int32_t w58 = (fw >> 1) + (fw >> 3);
+  const uint32_t raw = dsp.crc16(0, frame + 4, 2 * w58 - 4);
+  const uint32_t crc1 = ac3_gf2_mul(raw, kCrc1Factors.by_w58[w58], 0x18005);
+  frame[2] = static_cast<uint8_t>(crc1 >> 8);
+  frame[3] = static_cast<uint8_t>(crc1);
+  const uint16_t crc2 = dsp.crc16(0, frame + 2 * w58, 2 * (fw - w58) - 2);
+  frame[len - 2] = static_cast<uint8_t>(crc2 >> 8);
+  frame[len - 1] = static_cast<uint8_t>(crc2);
+}
+
+void ac3_place_crcs(uint8_t *frame, int32_t frame_words) {
+  ac3_place_crcs(kCrcC, frame, frame_words);
+}
+
+int32_t ac3_finish_frame(const ac3_crc_dsp &dsp, ac3_bit_writer *w, int32_t frame_words) {
+  ac3_bw_flush(w);
+  const int32_t len = 2 * frame_words;
   uint8_t *buf = w->buf_start;
   const int32_t fill = len - 2 - static_cast<int32_t>(w->write_pos - buf);
   if (fill > 0) std::memset(w->write_pos, 0, static_cast<size_t>(fill));
-
-  const int32_t w58 = (fw >> 1) + (fw >> 3);
-  const uint32_t raw = dsp.crc16(0, buf + 4, 2 * w58 - 4);
-  const uint32_t crc1 = ac3_gf2_mul(raw, kCrc1Factors.by_w58[w58], 0x18005);
-  buf[2] = static_cast<uint8_t>(crc1 >> 8);
-  buf[3] = static_cast<uint8_t>(crc1);
-  const uint16_t crc2 = dsp.crc16(0, buf + 2 * w58, 2 * (fw - w58) - 2);
-  buf[len - 2] = static_cast<uint8_t>(crc2 >> 8);
-  buf[len - 1] = static_cast<uint8_t>(crc2);
+  ac3_place_crcs(dsp, buf, frame_words);
   return len;
 }
 

@@ -75,6 +75,13 @@ struct ac3_crc_dsp {
 // fill between the audio data and these bits carries no data.
 inline constexpr int32_t kFrameEndBits = 1 + 1 + 16;
 
+// Places crc1 (bytes 2 and 3) and crc2 (the last two bytes) into a sync
+// frame of frame_words words whose other bytes are final, the CRCs by the
+// form of dsp. Hosts that rewrite fields of a finished frame call the second
+// form, with the C CRC.
+void ac3_place_crcs(const ac3_crc_dsp &dsp, uint8_t *frame, int32_t frame_words);
+void ac3_place_crcs(uint8_t *frame, int32_t frame_words);
+
 // Flushes the writer, zero-fills up to crc2, places crc1 and crc2 and returns
 // the frame length in bytes (2 * frame_words, 64 .. 1920 words), the CRCs by
 // the form of dsp. The writer must be bound to the frame's first byte, and

@@ -40,7 +40,3 @@ inline int32_t ac3_encoder_frame_bytes(const ac3_encoder_state *s) {
 // samples have entered the history.
 int32_t ac3_encode_sync_frame(ac3_encoder_state *s, uint8_t *out, const int16_t *samples);
 
-// Sample rates, bit rates and the channel layout, as the set-up uses them.
-extern const uint8_t acmod_by_channels[kMaxChannels];
-extern const uint16_t base_sample_rates[3];
-extern const uint16_t nominal_bit_rates[19];

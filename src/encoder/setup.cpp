@@ -1,12 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause
+#include "common/stream_tables.h"
 #include "dsp/cpu.h"
 #include "dsp/dsp.h"
 #include "encoder/encoder.h"
-
-const uint8_t acmod_by_channels[kMaxChannels] = {1, 2, 3, 6, 7, 7};
-const uint16_t base_sample_rates[3] = {48000, 44100, 32000};
-const uint16_t nominal_bit_rates[19] = {32,  40,  48,  56,  64,  80,  96,  112, 128, 160,
-                                        192, 224, 256, 320, 384, 448, 512, 576, 640};
 
 int32_t ac3_encoder_setup(ac3_encoder_state *state, int32_t sample_rate, int32_t bit_rate_bps,
                           int32_t channels) {
@@ -14,7 +10,7 @@ int32_t ac3_encoder_setup(ac3_encoder_state *state, int32_t sample_rate, int32_t
   const int32_t n = channels;
   // n - 1 taken as unsigned, formed without a signed overflow at INT32_MIN.
   if (static_cast<uint32_t>(n) - 1u > 5u) return -1;
-  s->acmod = acmod_by_channels[n - 1];
+  s->acmod = ac3_acmod_by_channels[n - 1];
   s->total_channels = n;
   s->lfeon = n == 6 ? 1 : 0;
   s->nfchans = n < 5 ? n : 5;
@@ -22,9 +18,9 @@ int32_t ac3_encoder_setup(ac3_encoder_state *state, int32_t sample_rate, int32_t
 
   int32_t rate_shift = -1;
   int32_t fscod = -1;
-  for (int32_t r = 0; r < 3 && rate_shift < 0; ++r) {
+  for (int32_t r = 0; r < kRateShifts && rate_shift < 0; ++r) {
     for (int32_t f = 0; f < 3; ++f) {
-      if ((base_sample_rates[f] >> r) == sample_rate) {
+      if ((ac3_base_sample_rates[f] >> r) == sample_rate) {
         rate_shift = r;
         fscod = f;
         break;
@@ -39,16 +35,16 @@ int32_t ac3_encoder_setup(ac3_encoder_state *state, int32_t sample_rate, int32_t
   const int32_t k = bit_rate_bps / 1000;
   s->bsmod = 0;
   int32_t index = -1;
-  for (int32_t i = 0; i < 19; ++i) {
-    if ((nominal_bit_rates[i] >> rate_shift) == k) {
+  for (int32_t i = 0; i < kBitRateCount; ++i) {
+    if ((ac3_nominal_bit_rates[i] >> rate_shift) == k) {
       index = i;
       break;
     }
   }
   if (index < 0) return -1;
-  // 16-bit words of AC3_KRN_SAMPLES_PER_FRAME samples at k kbit/s.
-  s->frame_words_min = s->frame_words = (k * 1000 * AC3_KRN_SAMPLES_PER_FRAME) / (sample_rate * 16);
   s->frmsizecod = 2 * index;
+  // The even code of a pair: at 44.1 kHz the shorter of its two lengths.
+  s->frame_words_min = s->frame_words = ac3_frame_words(fscod, s->frmsizecod);
 
   for (int32_t ch = 0; ch < s->nfchans; ++ch) {
     s->chbwcod[ch] = 50;

@@ -3,6 +3,7 @@
 // a decoder reads them in every channel mode, both CRC words stay valid, and
 // the default metadata leaves the encoder's frames byte for byte as they are.
 #include "bsi_rewrite.h"
+#include "frame_header.h"
 
 #include <gtest/gtest.h>
 
