@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "channel_layouts.h"
 #include "frame_stream.h"
 #include "iec61937.h"
 #include "plugin_config.h"
@@ -45,23 +46,35 @@ namespace {
 
 using ac3host::kBurstFrames;
 
-// ALSA's channel positions for each channel count, and for each encoder
-// channel (A/52 order: L C R Ls Rs LFE as the count has them) the
-// application channel it takes.
-struct Layout {
-  std::array<unsigned, 6> positions;
-  std::array<uint8_t, 6> source;
-};
-constexpr Layout kLayouts[7] = {
+// The channel positions an application interleaves for each channel count,
+// in ALSA's order.
+constexpr std::array<unsigned, 6> kPositions[7] = {
     {},
-    {{SND_CHMAP_MONO}, {0}},
-    {{SND_CHMAP_FL, SND_CHMAP_FR}, {0, 1}},
-    {{SND_CHMAP_FL, SND_CHMAP_FR, SND_CHMAP_FC}, {0, 2, 1}},
-    {{SND_CHMAP_FL, SND_CHMAP_FR, SND_CHMAP_RL, SND_CHMAP_RR}, {0, 1, 2, 3}},
-    {{SND_CHMAP_FL, SND_CHMAP_FR, SND_CHMAP_RL, SND_CHMAP_RR, SND_CHMAP_FC}, {0, 4, 1, 2, 3}},
-    {{SND_CHMAP_FL, SND_CHMAP_FR, SND_CHMAP_RL, SND_CHMAP_RR, SND_CHMAP_FC, SND_CHMAP_LFE},
-     {0, 4, 1, 2, 3, 5}},
+    {SND_CHMAP_MONO},
+    {SND_CHMAP_FL, SND_CHMAP_FR},
+    {SND_CHMAP_FL, SND_CHMAP_FR, SND_CHMAP_FC},
+    {SND_CHMAP_FL, SND_CHMAP_FR, SND_CHMAP_RL, SND_CHMAP_RR},
+    {SND_CHMAP_FL, SND_CHMAP_FR, SND_CHMAP_RL, SND_CHMAP_RR, SND_CHMAP_FC},
+    {SND_CHMAP_FL, SND_CHMAP_FR, SND_CHMAP_RL, SND_CHMAP_RR, SND_CHMAP_FC, SND_CHMAP_LFE},
 };
+
+// For each encoder channel (A/52 order, ac3host::channel_layout) the
+// application channel it takes.
+std::array<uint8_t, 6> source_for(unsigned channels) {
+  const ac3host::ChannelLayout &l = ac3host::channel_layout(channels);
+  static constexpr unsigned kAlsa[] = {SND_CHMAP_FL,  SND_CHMAP_FR, SND_CHMAP_FC,
+                                       SND_CHMAP_LFE, SND_CHMAP_RL, SND_CHMAP_RR,
+                                       SND_CHMAP_RC,  SND_CHMAP_SL, SND_CHMAP_SR};
+  std::array<uint8_t, 6> source = {0, 1, 2, 3, 4, 5};
+  if (channels < 2) return source;
+  const std::array<unsigned, 6> &positions = kPositions[channels];
+  for (unsigned i = 0; i < channels; ++i) {
+    const unsigned want = kAlsa[static_cast<unsigned>(l.speakers[i])];
+    source[i] = static_cast<uint8_t>(
+        std::find(positions.begin(), positions.begin() + channels, want) - positions.begin());
+  }
+  return source;
+}
 
 void report(const std::string &message) { SNDERR("ac3krn: %s", message.c_str()); }
 
@@ -232,7 +245,8 @@ int Plugin::setup_constraints() {
   // duration is no whole number of microseconds, once there is a choice.
   static const unsigned access[] = {SND_PCM_ACCESS_RW_INTERLEAVED, SND_PCM_ACCESS_MMAP_INTERLEAVED};
   static const unsigned formats[] = {SND_PCM_FORMAT_S16};
-  static const unsigned rates[] = {32000, 44100, 48000};
+  // The rates S/PDIF carries.
+  static constexpr std::array<unsigned, 3> rates = ac3host::kFullRates;
   const unsigned burst_bytes = kBurstFrames * 2 * config_.channels;
   const unsigned bursts = config_.buffer_bursts;
   std::vector<unsigned> buffer_bytes;
@@ -242,7 +256,7 @@ int Plugin::setup_constraints() {
       (err = snd_pcm_ioplug_set_param_list(&io_, SND_PCM_IOPLUG_HW_FORMAT, 1, formats)) < 0 ||
       (err = snd_pcm_ioplug_set_param_minmax(&io_, SND_PCM_IOPLUG_HW_CHANNELS, config_.channels,
                                              config_.channels)) < 0 ||
-      (err = snd_pcm_ioplug_set_param_list(&io_, SND_PCM_IOPLUG_HW_RATE, 3, rates)) < 0 ||
+      (err = snd_pcm_ioplug_set_param_list(&io_, SND_PCM_IOPLUG_HW_RATE, 3, rates.data())) < 0 ||
       (err = snd_pcm_ioplug_set_param_list(&io_, SND_PCM_IOPLUG_HW_PERIOD_BYTES, 1, &burst_bytes)) <
           0 ||
       (err = snd_pcm_ioplug_set_param_list(&io_, SND_PCM_IOPLUG_HW_BUFFER_BYTES,
@@ -277,7 +291,7 @@ int Plugin::hw_params() {
       sc.sample_rate = rate;
       sc.kbps = kbps_;
       sc.channels = config_.channels;
-      sc.source = kLayouts[config_.channels].source;
+      sc.source = source_for(config_.channels);
       ac3host::OpenError why;
       stream_ = ac3host::FrameStream::open(sc, &why);
       if (!stream_) {
@@ -624,7 +638,7 @@ snd_pcm_chmap_query_t **Plugin::query_chmaps() {
   }
   maps[0]->type = SND_CHMAP_TYPE_FIXED;
   maps[0]->map.channels = n;
-  std::copy_n(kLayouts[n].positions.begin(), n, maps[0]->map.pos);
+  std::copy_n(kPositions[n].begin(), n, maps[0]->map.pos);
   return maps;
 }
 
@@ -634,7 +648,7 @@ snd_pcm_chmap_t *Plugin::get_chmap() {
       static_cast<snd_pcm_chmap_t *>(std::malloc(sizeof(snd_pcm_chmap_t) + n * sizeof(unsigned)));
   if (!map) return nullptr;
   map->channels = n;
-  std::copy_n(kLayouts[n].positions.begin(), n, map->pos);
+  std::copy_n(kPositions[n].begin(), n, map->pos);
   return map;
 }
 

@@ -21,6 +21,8 @@
 #include <cstdint>
 #include <string>
 
+#include "stream_params.h"
+
 namespace ac3alsa {
 
 // One slave definition: a PCM name, or a copy of a definition compound.
@@ -31,7 +33,7 @@ struct SlaveDef {
 };
 
 // The rates the plugin takes, in the order of PluginConfig::by_rate.
-inline constexpr std::array<unsigned, 3> kRates = {48000, 44100, 32000};
+inline constexpr std::array<uint32_t, 3> kRates = ac3host::kFullRates;
 
 struct PluginConfig {
   PluginConfig() = default;

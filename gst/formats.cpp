@@ -3,6 +3,7 @@
 
 #include <iterator>
 
+#include "channel_layouts.h"
 #include "stream_params.h"
 
 namespace ac3krn_gst {
@@ -20,30 +21,23 @@ constexpr Pos SL = GST_AUDIO_CHANNEL_POSITION_SIDE_LEFT;
 constexpr Pos SR = GST_AUDIO_CHANNEL_POSITION_SIDE_RIGHT;
 constexpr Pos MONO = GST_AUDIO_CHANNEL_POSITION_MONO;
 
-struct Layout {
-  unsigned channels;
-  const char *name;
-  Pos a52[6];  // the encoder's channels, in A/52 order, as rear-surround positions
-};
+constexpr Pos RC = GST_AUDIO_CHANNEL_POSITION_REAR_CENTER;
 
-const Layout kLayouts[] = {
-    {1, "mono", {MONO}},
-    {2, "stereo", {FL, FR}},
-    {3, "3/0", {FL, FC, FR}},
-    {4, "2/2", {FL, FR, RL, RR}},
-    {5, "3/2", {FL, FC, FR, RL, RR}},
-    {6, "3/2+LFE", {FL, FC, FR, RL, RR, LFE}},
-};
+using ac3host::ChannelLayout;
+using ac3host::Speaker;
 
-bool has_surrounds(const Layout &l) { return l.channels >= 4; }
+// GStreamer's position of each host speaker; back surrounds are its rear
+// positions. A single channel is MONO, which carries no mask.
+Pos position_of(const ChannelLayout &l, Speaker s, bool sides) {
+  if (l.channels == 1) return MONO;
+  static constexpr Pos kPositions[] = {FL, FR, FC, LFE, RL, RR, RC, SL, SR};
+  return kPositions[static_cast<unsigned>(sides ? ac3host::as_side(s) : s)];
+}
 
-// A position with side surrounds in place of rear ones.
-Pos sided(Pos p) { return p == RL ? SL : p == RR ? SR : p; }
-
-uint64_t mask_of(const Layout &l, bool sides) {
+uint64_t mask_of(const ChannelLayout &l, bool sides) {
   uint64_t m = 0;
   for (unsigned i = 0; i < l.channels; ++i)
-    m |= uint64_t{1} << (sides ? sided(l.a52[i]) : l.a52[i]);
+    m |= uint64_t{1} << position_of(l, l.speakers[i], sides);
   return m;
 }
 
@@ -75,8 +69,9 @@ GstCaps *sink_caps() {
   rate_list(&rates);
   // Widest first: audioconvert, given a layout that is not here (7.1, say),
   // converts to the first structure.
-  for (auto it = std::rbegin(kLayouts); it != std::rend(kLayouts); ++it) {
-    const Layout &l = *it;
+  const auto layouts = ac3host::channel_layouts();
+  for (auto it = layouts.rbegin(); it != layouts.rend(); ++it) {
+    const ChannelLayout &l = *it;
     for (bool sides : {false, true}) {
       if (sides && !has_surrounds(l)) continue;
       GstStructure *s = gst_structure_new("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "layout",
@@ -106,27 +101,26 @@ GstCaps *src_caps() {
 
 std::optional<LayoutMatch> match_layout(const GstAudioInfo &info) {
   const unsigned channels = static_cast<unsigned>(GST_AUDIO_INFO_CHANNELS(&info));
-  for (const Layout &l : kLayouts) {
-    if (l.channels != channels) continue;
-    for (bool sides : {false, true}) {
-      if (sides && !has_surrounds(l)) continue;
-      LayoutMatch m{l.name, {0, 1, 2, 3, 4, 5}};
-      bool all = true;
-      for (unsigned i = 0; i < channels && all; ++i) {
-        const Pos want = sides ? sided(l.a52[i]) : l.a52[i];
-        all = false;
-        for (unsigned j = 0; j < channels; ++j) {
-          const Pos have = info.position[j];
-          // A single front-centre channel is mono too.
-          if (have == want || (want == MONO && have == FC)) {
-            m.source[i] = static_cast<uint8_t>(j);
-            all = true;
-            break;
-          }
+  if (channels < 1 || channels > 6) return std::nullopt;
+  const ChannelLayout &l = ac3host::channel_layout(channels);
+  for (bool sides : {false, true}) {
+    if (sides && !ac3host::has_surrounds(l)) continue;
+    LayoutMatch m{l.name, {0, 1, 2, 3, 4, 5}};
+    bool all = true;
+    for (unsigned i = 0; i < channels && all; ++i) {
+      const Pos want = position_of(l, l.speakers[i], sides);
+      all = false;
+      for (unsigned j = 0; j < channels; ++j) {
+        const Pos have = info.position[j];
+        // A single front-centre channel is mono too.
+        if (have == want || (want == MONO && have == FC)) {
+          m.source[i] = static_cast<uint8_t>(j);
+          all = true;
+          break;
         }
       }
-      if (all) return m;
     }
+    if (all) return m;
   }
   return std::nullopt;
 }
@@ -164,8 +158,13 @@ std::string describe_positions(const GstAudioInfo &info) {
 }
 
 const char *supported_layouts_text() {
-  return "mono, stereo (FL FR), 3/0 (FL FR FC), 2/2 (FL FR RL RR), 3/2 (FL FR FC RL RR) and "
-         "3/2+LFE (FL FR FC LFE RL RR), with side (SL SR) instead of rear surrounds too";
+  // GStreamer calls the back surrounds rear ones.
+  static const std::string text =
+      ac3host::layouts_text([](Speaker s) {
+        return s == Speaker::BL ? "RL" : s == Speaker::BR ? "RR" : ac3host::speaker_name(s);
+      }) +
+      ", with side (SL SR) instead of rear surrounds too";
+  return text.c_str();
 }
 
 }  // namespace ac3krn_gst

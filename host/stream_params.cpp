@@ -48,7 +48,7 @@ const char *supported_rates_text() {
   return text.c_str();
 }
 
-std::span<const uint32_t> full_rates() { return std::span<const uint32_t>(kRates).first(3); }
+std::span<const uint32_t> full_rates() { return kFullRates; }
 
 bool full_rate(uint32_t rate) { return rate_supported(rate) && rate_shift(rate) == 0; }
 

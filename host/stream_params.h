@@ -5,11 +5,14 @@
 #ifndef AC3HOST_STREAM_PARAMS_H
 #define AC3HOST_STREAM_PARAMS_H
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "common/stream_tables.h"
 
 namespace ac3host {
 
@@ -21,6 +24,10 @@ const char *supported_rates_text();  // "48000, 44100, ... Hz"
 
 // The full rates (48000, 44100, 32000 Hz): plain A/52, which every decoder
 // plays and S/PDIF and HDMI carry. The others give reduced-rate streams.
+inline constexpr std::array<uint32_t, 3> kFullRates = {
+    static_cast<uint32_t>(ac3_base_sample_rates[0]),
+    static_cast<uint32_t>(ac3_base_sample_rates[1]),
+    static_cast<uint32_t>(ac3_base_sample_rates[2])};
 std::span<const uint32_t> full_rates();
 bool full_rate(uint32_t rate);
 // The bsid of a stream at a supported rate: 8, 9 at the half rates, 10 at

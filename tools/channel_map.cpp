@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "channel_layouts.h"
+
 namespace ac3enc {
 
 namespace {
@@ -26,22 +28,11 @@ enum : uint32_t {
 const char *const kSpeakerNames[18] = {"FL", "FR", "FC", "LFE", "BL",  "BR",  "FLC", "FRC", "BC",
                                        "SL", "SR", "TC", "TFL", "TFC", "TFR", "TBL", "TBC", "TBR"};
 
-struct Layout {
-  unsigned channels;
-  const char *name;
-  const char *order;
-  uint32_t speakers[6];  // encoder order, by WAV speaker bit
-};
-
-// Surrounds are given as back speakers; side speakers are accepted instead.
-const Layout kLayouts[] = {
-    {1, "mono", "C", {FC}},
-    {2, "stereo", "L R", {FL, FR}},
-    {3, "3/0", "L C R", {FL, FC, FR}},
-    {4, "2/2", "L R Ls Rs", {FL, FR, BL, BR}},
-    {5, "3/2", "L C R Ls Rs", {FL, FC, FR, BL, BR}},
-    {6, "3/2+LFE", "L C R Ls Rs LFE", {FL, FC, FR, BL, BR, LFE}},
-};
+// The WAV speaker bit of each host speaker.
+uint32_t wav_bit(ac3host::Speaker s) {
+  static constexpr uint32_t kBits[] = {FL, FR, FC, LFE, BL, BR, BC, SL, SR};
+  return kBits[static_cast<unsigned>(s)];
+}
 
 // The layout a file without a mask has: for 7 and 8 channels 6.1 and 7.1,
 // the order FLAC defines for them.
@@ -59,9 +50,9 @@ constexpr uint32_t kDefaultMask[9] = {0,
 // goes into it.
 const double kMinus3dB = std::sqrt(0.5);
 
-uint32_t layout_mask(const Layout &l) {
+uint32_t layout_mask(const ac3host::ChannelLayout &l) {
   uint32_t m = 0;
-  for (unsigned i = 0; i < l.channels; ++i) m |= l.speakers[i];
+  for (unsigned i = 0; i < l.channels; ++i) m |= wav_bit(l.speakers[i]);
   return m;
 }
 
@@ -92,24 +83,20 @@ unsigned index_of(const std::vector<uint32_t> &speakers, uint32_t bit) {
 
 std::optional<ChannelMap> direct_map(const std::vector<uint32_t> &speakers, uint32_t set) {
   const auto channels = static_cast<unsigned>(speakers.size());
-  for (const Layout &l : kLayouts) {
-    if (l.channels != channels) continue;
-    const uint32_t want = layout_mask(l);
-    const uint32_t sides = (want & (BL | BR)) ? (want & ~(BL | BR)) | SL | SR : want;
-    if (set != want && set != sides) continue;
-    ChannelMap m;
-    m.channels = m.input_channels = channels;
-    m.name = l.name;
-    m.order = l.order;
-    for (unsigned i = 0; i < channels; ++i) {
-      uint32_t bit = l.speakers[i];
-      if (set == sides && bit == BL) bit = SL;
-      if (set == sides && bit == BR) bit = SR;
-      m.source[i] = index_of(speakers, bit);
-    }
-    return m;
+  if (channels < 1 || channels > 6) return std::nullopt;
+  const ac3host::ChannelLayout &l = ac3host::channel_layout(channels);
+  const uint32_t want = layout_mask(l);
+  const uint32_t sides = (want & (BL | BR)) ? (want & ~(BL | BR)) | SL | SR : want;
+  if (set != want && set != sides) return std::nullopt;
+  ChannelMap m;
+  m.channels = m.input_channels = channels;
+  m.name = l.name;
+  m.order = l.order;
+  for (unsigned i = 0; i < channels; ++i) {
+    const ac3host::Speaker speaker = set == sides ? ac3host::as_side(l.speakers[i]) : l.speakers[i];
+    m.source[i] = index_of(speakers, wav_bit(speaker));
   }
-  return std::nullopt;
+  return m;
 }
 
 // 3/4 and 3/3 (with or without LFE) folded down to 3/2 (+LFE).
@@ -124,8 +111,8 @@ std::optional<ChannelMap> fold_map(const std::vector<uint32_t> &speakers, uint32
   ChannelMap m;
   m.channels = lfe ? 6 : 5;
   m.input_channels = static_cast<unsigned>(speakers.size());
-  m.name = lfe ? "3/2+LFE" : "3/2";
-  m.order = lfe ? "L C R Ls Rs LFE" : "L C R Ls Rs";
+  m.name = ac3host::channel_layout(m.channels).name;
+  m.order = ac3host::channel_layout(m.channels).order;
   for (unsigned i = 0; i < 6; ++i) m.source[i] = i;
   enum { L, C, R, Ls, Rs, Lfe };
   m.mix.assign(m.channels, std::vector<double>(speakers.size(), 0.0));
@@ -188,12 +175,12 @@ std::string describe_mask(uint32_t mask) {
 }
 
 const char *supported_layouts_text() {
-  return "mono (FC), stereo (FL FR), 3/0 (FL FR FC), 2/2 (FL FR BL BR), "
-         "3/2 (FL FR FC BL BR), 3/2+LFE (FL FR FC LFE BL BR), "
-         "side surrounds (SL SR) in place of BL BR; "
-         "folded down to 3/2+LFE: 7.1 (FL FR FC LFE BL BR SL SR), "
-         "6.1 (FL FR FC LFE BC SL SR, or BL BR in place of SL SR); "
-         "to 3/2: the same without LFE (7.0, 6.0)";
+  static const std::string text = ac3host::layouts_text() +
+                                  ", side surrounds (SL SR) in place of BL BR; "
+                                  "folded down to 3/2+LFE: 7.1 (FL FR FC LFE BL BR SL SR), "
+                                  "6.1 (FL FR FC LFE BC SL SR, or BL BR in place of SL SR); "
+                                  "to 3/2: the same without LFE (7.0, 6.0)";
+  return text.c_str();
 }
 
 ChannelMap map_channels(unsigned channels, std::optional<uint32_t> mask) {
