@@ -10,13 +10,9 @@ struct Row {
   int kbps[6];  // for 1 .. 6 channels
 };
 
-// Measured by tests/host/safe_bit_rate_test.cpp.
+// Measured and printed by gen/safe_bit_rate_gen.cpp.
 constexpr Row kSafe[] = {
-    {48000, {40, 80, 112, 128, 160, 192}}, {44100, {32, 64, 96, 128, 160, 160}},
-    {32000, {32, 48, 80, 96, 112, 112}},   {24000, {20, 40, 48, 64, 80, 80}},
-    {22050, {20, 32, 48, 64, 80, 80}},     {16000, {16, 24, 32, 48, 56, 56}},
-    {12000, {10, 16, 24, 32, 40, 40}},     {11025, {8, 16, 20, 28, 40, 40}},
-    {8000, {8, 10, 14, 20, 24, 24}},
+#include "safe_bit_rates_table.inc"
 };
 
 }  // namespace

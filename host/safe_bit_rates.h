@@ -8,7 +8,7 @@
 // lowest bit rate from which on none of the hard test signals (full-scale
 // white noise; music at its own level and then driven four times past full
 // scale and clipped; full-scale square waves) loses a frame, measured by
-// tests/host/safe_bit_rate_test.cpp.
+// gen/safe_bit_rate_gen.cpp, which prints safe_bit_rates_table.inc.
 #ifndef AC3HOST_SAFE_BIT_RATES_H
 #define AC3HOST_SAFE_BIT_RATES_H
 

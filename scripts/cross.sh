@@ -55,7 +55,7 @@ native_only='^packaging\.(host_|example$)'
 # encoding hard signals at every rate, and depends only on the streams,
 # which combinations_test compares byte for byte; the RF64 read of 4 GiB of
 # zeros checks 64-bit sizes, which the 32-bit i686 targets run natively.
-emulated_skip='^(SafeBitRates\.TableIsWhatTheHardSignalsNeed|WavReader\.StreamedRf64PastFourGiB)$'
+emulated_skip='^(SafeBitRates\.GeneratorReproducesCommittedTable|WavReader\.StreamedRf64PastFourGiB)$'
 declare -A emulated=([s390x]=1 [aarch64]=1 [armhf]=1)
 
 packages=(cmake ninja-build g++ pkg-config libgtest-dev liba52-0.7.4-dev libebur128-dev)
