@@ -3,6 +3,7 @@
 
 #include "batch.h"
 #include "metadata_options.h"
+#include "option_spec.h"
 #include "stream_params.h"
 
 #include <charconv>
@@ -22,102 +23,117 @@ uint64_t number(const std::string &option, const std::string &text, uint64_t max
   return v;
 }
 
-// Takes options with a value: their long name and short letter.
-struct ValueOption {
-  const char *name;
-  char letter;
+// What the parser fills: the options, and which of those that depend on
+// each other were given.
+struct Parse {
+  CliOptions &o;
+  bool raw_rate_given = false, channels_given = false;
 };
-constexpr ValueOption kValueOptions[] = {{"bitrate", 'b'}, {"output-dir", 'o'}, {"jobs", 'j'},
-                                         {"rate", 0},      {"raw-rate", 0},     {"channels", 0}};
 
+// The options of ac3enc but the metadata ones (metadata_options.cpp), in the
+// order of --help.
+constexpr Option<Parse> kOptions[] = {
+    {"bitrate", 'b', "KBPS",
+     "bit rate in kbit/s; default by channel count at\n"
+     "48/44.1/32 kHz: 1 ch 96, 2 ch 192, 3 ch 256,\n"
+     "4 ch 320, 5 ch 384, 6 ch 448 (half of that at\n"
+     "24/22.05/16 kHz, a quarter at 12/11.025/8 kHz)",
+     [](Parse &p, const std::string &shown, const std::string &value) {
+       p.o.job.kbps = static_cast<int>(number(shown, value, 640));
+       if (!ac3host::bit_rate_valid_anywhere(p.o.job.kbps))
+         throw UsageError(
+             value + " kbit/s is not an AC-3 bit rate (at 48000, 44100 and 32000 Hz: " +
+             ac3host::bit_rates_text(48000) + "; half or a quarter of these at lower rates)");
+     }},
+    {"rate", 0, "HZ",
+     "encode at this AC-3 sample rate, resampling the\n"
+     "input if it is at another",
+     [](Parse &p, const std::string &shown, const std::string &value) {
+       p.o.job.input.rate = static_cast<uint32_t>(number(shown, value, 1000000));
+       if (!ac3host::rate_supported(*p.o.job.input.rate))
+         throw UsageError(value + " Hz is not an AC-3 sample rate (" +
+                          ac3host::supported_rates_text() + ")");
+     }},
+    {"strict", 0, nullptr,
+     "fail (and write nothing) rather than replace a frame\n"
+     "that does not fit the bit rate by silence",
+     [](Parse &p, const std::string &, const std::string &) { p.o.job.strict = true; }},
+    {"output-dir", 'o', "DIR", "encode each INPUT to DIR/NAME.ac3 (DIR is created)",
+     [](Parse &p, const std::string &shown, const std::string &value) {
+       if (value.empty()) throw UsageError("option " + shown + " needs a directory");
+       p.o.output_dir = value;
+     }},
+    {"jobs", 'j', "N",
+     "with -o, encode N files at a time\n"
+     "(default: the number of processor cores)",
+     [](Parse &p, const std::string &shown, const std::string &value) {
+       p.o.jobs = static_cast<unsigned>(number(shown, value, 1024));
+     }},
+    {"ignore-length", 0, nullptr,
+     "WAV: read the audio to the end of the input,\n"
+     "whatever the header says its size is",
+     [](Parse &p, const std::string &, const std::string &) {
+       p.o.job.input.ignore_length = true;
+     }},
+    {"raw", 0, nullptr,
+     "INPUT is raw signed 16-bit little-endian PCM,\n"
+     "interleaved in WAV channel order",
+     [](Parse &p, const std::string &, const std::string &) { p.o.job.input.raw = true; }},
+    {"raw-rate", 0, "HZ", "sample rate of --raw input (default: --rate)",
+     [](Parse &p, const std::string &shown, const std::string &value) {
+       p.o.job.input.raw_rate = static_cast<uint32_t>(number(shown, value, 1000000));
+       p.raw_rate_given = true;
+     }},
+    {"channels", 0, "N", "channel count of --raw input",
+     [](Parse &p, const std::string &shown, const std::string &value) {
+       p.o.job.input.raw_channels = static_cast<unsigned>(number(shown, value, 64));
+       p.channels_given = true;
+     }},
+    {"spdif", 0, nullptr,
+     "write the stream as IEC 61937 bursts for S/PDIF\n"
+     "and HDMI: 16-bit stereo PCM, a WAV file when\n"
+     "OUTPUT ends in .wav, raw little-endian otherwise\n"
+     "(48000, 44100 and 32000 Hz only)",
+     [](Parse &p, const std::string &, const std::string &) { p.o.job.spdif = true; }},
+    {"no-clobber", 'n', nullptr, "refuse to replace an existing OUTPUT file",
+     [](Parse &p, const std::string &, const std::string &) { p.o.job.no_clobber = true; }},
+    {"quiet", 'q', nullptr, "no progress line and no summary",
+     [](Parse &p, const std::string &, const std::string &) { p.o.job.quiet = true; }},
+    {"verbose", 'v', nullptr,
+     "also show the input format and the stream\n"
+     "parameters (acmod, LFE, bsid, frame size)",
+     [](Parse &p, const std::string &, const std::string &) { p.o.job.verbose = true; }},
+    {"help", 'h', nullptr, "show this help and exit",
+     [](Parse &p, const std::string &, const std::string &) { p.o.help = true; }},
+    {"version", 'V', nullptr, "show the version and exit",
+     [](Parse &p, const std::string &, const std::string &) { p.o.version = true; }},
+};
+
+// Whether a long name is an option that takes a value; unknown names are
+// refused by apply().
 bool takes_value(const std::string &name) {
-  for (const ValueOption &o : kValueOptions)
-    if (name == o.name) return true;
-  return metadata_option_takes_value(name);
+  if (const Option<Parse> *o = find_option<Parse>(kOptions, name)) return o->value;
+  if (const Option<MetadataOptions> *o = find_option(metadata_options(), name)) return o->value;
+  return false;
 }
 
 std::string long_name(char letter) {
-  switch (letter) {
-    case 'b':
-      return "bitrate";
-    case 'o':
-      return "output-dir";
-    case 'j':
-      return "jobs";
-    case 'q':
-      return "quiet";
-    case 'v':
-      return "verbose";
-    case 'h':
-      return "help";
-    case 'V':
-      return "version";
-    case 'n':
-      return "no-clobber";
-    default:
-      throw UsageError(std::string("unknown option '-") + letter + "' (see ac3enc --help)");
-  }
+  for (const Option<Parse> &o : kOptions)
+    if (o.letter == letter) return o.name;
+  throw UsageError(std::string("unknown option '-") + letter + "' (see ac3enc --help)");
 }
 
-bool apply_metadata(CliOptions &o, const std::string &name, const std::string &shown,
-                    const std::optional<std::string> &value) {
-  try {
-    return apply_metadata_option(o.job.metadata, name, shown, value);
-  } catch (const std::invalid_argument &e) {
-    throw UsageError(e.what());
-  }
-}
-
-// Which of the options that depend on each other were given.
-struct Given {
-  bool raw_rate = false, channels = false;
-};
-
-void apply(CliOptions &o, const std::string &name, const std::string &shown,
-           const std::optional<std::string> &value, Given &given) {
-  if (name == "bitrate") {
-    o.job.kbps = static_cast<int>(number(shown, *value, 640));
-    if (!ac3host::bit_rate_valid_anywhere(o.job.kbps))
-      throw UsageError(*value +
-                       " kbit/s is not an AC-3 bit rate (at 48000, 44100 and "
-                       "32000 Hz: " +
-                       ac3host::bit_rates_text(48000) +
-                       "; half or a quarter of these at lower rates)");
-  } else if (name == "output-dir") {
-    if (value->empty()) throw UsageError("option " + shown + " needs a directory");
-    o.output_dir = *value;
-  } else if (name == "jobs") {
-    o.jobs = static_cast<unsigned>(number(shown, *value, 1024));
-  } else if (name == "rate") {
-    o.job.input.rate = static_cast<uint32_t>(number(shown, *value, 1000000));
-    if (!ac3host::rate_supported(*o.job.input.rate))
-      throw UsageError(*value + " Hz is not an AC-3 sample rate (" +
-                       ac3host::supported_rates_text() + ")");
-  } else if (name == "raw-rate") {
-    o.job.input.raw_rate = static_cast<uint32_t>(number(shown, *value, 1000000));
-    given.raw_rate = true;
-  } else if (name == "channels") {
-    o.job.input.raw_channels = static_cast<unsigned>(number(shown, *value, 64));
-    given.channels = true;
-  } else if (name == "ignore-length") {
-    o.job.input.ignore_length = true;
-  } else if (name == "spdif") {
-    o.job.spdif = true;
-  } else if (name == "raw") {
-    o.job.input.raw = true;
-  } else if (name == "quiet") {
-    o.job.quiet = true;
-  } else if (name == "verbose") {
-    o.job.verbose = true;
-  } else if (name == "help") {
-    o.help = true;
-  } else if (name == "version") {
-    o.version = true;
-  } else if (name == "strict") {
-    o.job.strict = true;
-  } else if (name == "no-clobber") {
-    o.job.no_clobber = true;
-  } else if (!apply_metadata(o, name, shown, value)) {
+void apply(Parse &p, const std::string &name, const std::string &shown,
+           const std::optional<std::string> &value) {
+  if (const Option<Parse> *o = find_option<Parse>(kOptions, name)) {
+    o->apply(p, shown, value.value_or(""));
+  } else if (const Option<MetadataOptions> *m = find_option(metadata_options(), name)) {
+    try {
+      m->apply(p.o.job.metadata, shown, value.value_or(""));
+    } catch (const std::invalid_argument &e) {
+      throw UsageError(e.what());
+    }
+  } else {
     throw UsageError("unknown option '" + shown + "' (see ac3enc --help)");
   }
 }
@@ -126,8 +142,8 @@ void apply(CliOptions &o, const std::string &name, const std::string &shown,
 
 CliOptions parse_command_line(int argc, char **argv) {
   CliOptions o;
+  Parse parse{o};
   std::vector<std::string> positional;
-  Given given;
   bool options_done = false;
 
   for (int i = 1; i < argc; ++i) {
@@ -156,7 +172,7 @@ CliOptions parse_command_line(int argc, char **argv) {
         value = next_value(shown);
       else if (!takes_value(name) && value)
         throw UsageError("option " + shown + " takes no value");
-      apply(o, name, shown, value, given);
+      apply(parse, name, shown, value);
       continue;
     }
     // Short options: flags may be grouped (-qv); a value may follow
@@ -166,10 +182,10 @@ CliOptions parse_command_line(int argc, char **argv) {
       const std::string shown = std::string("-") + arg[k];
       if (takes_value(name)) {
         std::string value = k + 1 < arg.size() ? arg.substr(k + 1) : next_value(shown);
-        apply(o, name, shown, value, given);
+        apply(parse, name, shown, value);
         break;
       }
-      apply(o, name, shown, std::nullopt, given);
+      apply(parse, name, shown, std::nullopt);
     }
   }
   if (o.help || o.version) return o;
@@ -177,10 +193,10 @@ CliOptions parse_command_line(int argc, char **argv) {
   // Raw input is at the --raw-rate, or without one at the --rate (so that
   // --raw --rate R --channels N reads and encodes at R).
   InputOptions &in = o.job.input;
-  if (in.raw && !given.raw_rate) in.raw_rate = in.rate.value_or(0);
-  if (in.raw && (in.raw_rate == 0 || !given.channels))
+  if (in.raw && !parse.raw_rate_given) in.raw_rate = in.rate.value_or(0);
+  if (in.raw && (in.raw_rate == 0 || !parse.channels_given))
     throw UsageError("--raw needs --channels and the input's rate (--raw-rate or --rate)");
-  if (!in.raw && (given.raw_rate || given.channels))
+  if (!in.raw && (parse.raw_rate_given || parse.channels_given))
     throw UsageError(
         "--raw-rate and --channels are for --raw input only (an audio file gives both)");
 
@@ -225,6 +241,35 @@ CliOptions parse_command_line(int argc, char **argv) {
   return o;
 }
 
+std::vector<std::string> option_names() {
+  std::vector<std::string> names;
+  for (const Option<Parse> &o : kOptions) names.push_back(o.name);
+  for (const Option<MetadataOptions> &o : metadata_options()) names.push_back(o.name);
+  return names;
+}
+
+void append_option_help(std::string &text, const char *name, char letter, const char *value,
+                        const char *help) {
+  constexpr size_t kColumn = 24;
+  std::string head = letter ? std::string("  -") + letter + ", --" : "      --";
+  head += name;
+  if (value) head.append(" ").append(value);
+  // A head too long for the column stands on a line of its own.
+  if (head.size() + 1 < kColumn)
+    head.append(kColumn - head.size(), ' ');
+  else
+    head.append("\n").append(kColumn, ' ');
+  text += head;
+  for (const char *line = help;;) {
+    const char *end = line;
+    while (*end && *end != '\n') ++end;
+    text.append(line, end).append("\n");
+    if (!*end) break;
+    line = end + 1;
+    text.append(kColumn, ' ');
+  }
+}
+
 std::string help_text() {
   return std::string(
              "Usage: ac3enc [options] INPUT [OUTPUT]\n"
@@ -235,36 +280,9 @@ std::string help_text() {
              "standard output; without OUTPUT the stream goes to NAME.ac3 beside INPUT.\n"
              "OUTPUT is written under a temporary name and appears only once complete.\n"
              "\n"
-             "Options:\n"
-             "  -b, --bitrate KBPS    bit rate in kbit/s; default by channel count at\n"
-             "                        48/44.1/32 kHz: 1 ch 96, 2 ch 192, 3 ch 256,\n"
-             "                        4 ch 320, 5 ch 384, 6 ch 448 (half of that at\n"
-             "                        24/22.05/16 kHz, a quarter at 12/11.025/8 kHz)\n"
-             "      --rate HZ         encode at this AC-3 sample rate, resampling the\n"
-             "                        input if it is at another\n"
-             "      --strict          fail (and write nothing) rather than replace a frame\n"
-             "                        that does not fit the bit rate by silence\n"
-             "  -o, --output-dir DIR  encode each INPUT to DIR/NAME.ac3 (DIR is created)\n"
-             "  -j, --jobs N          with -o, encode N files at a time\n"
-             "                        (default: the number of processor cores)\n"
-             "      --ignore-length   WAV: read the audio to the end of the input,\n"
-             "                        whatever the header says its size is\n"
-             "      --raw             INPUT is raw signed 16-bit little-endian PCM,\n"
-             "                        interleaved in WAV channel order\n"
-             "      --raw-rate HZ     sample rate of --raw input (default: --rate)\n"
-             "      --channels N      channel count of --raw input\n"
-             "      --spdif           write the stream as IEC 61937 bursts for S/PDIF\n"
-             "                        and HDMI: 16-bit stereo PCM, a WAV file when\n"
-             "                        OUTPUT ends in .wav, raw little-endian otherwise\n"
-             "                        (48000, 44100 and 32000 Hz only)\n"
-             "  -n, --no-clobber      refuse to replace an existing OUTPUT file\n"
-             "  -q, --quiet           no progress line and no summary\n"
-             "  -v, --verbose         also show the input format and the stream\n"
-             "                        parameters (acmod, LFE, bsid, frame size)\n"
-             "  -h, --help            show this help and exit\n"
-             "  -V, --version         show the version and exit\n"
-             "\n") +
-         metadata_help_text() +
+             "Options:\n") +
+         options_help<Parse>(kOptions) + "\n" + "Metadata (written into every frame):\n" +
+         options_help(metadata_options()) +
          "\n"
          "Input, recognised by its content: WAV (RIFF, RF64, BW64; integer PCM of\n"
          "8 to 32 bits, float of 32 or 64 bits), W64, FLAC, AIFF, AIFF-C and CAF.\n"

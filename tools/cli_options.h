@@ -29,6 +29,10 @@ CliOptions parse_command_line(int argc, char **argv);
 
 std::string help_text();
 
+// The long names of every option, from the tables that drive the parser
+// and --help.
+std::vector<std::string> option_names();
+
 }  // namespace ac3enc
 
 #endif

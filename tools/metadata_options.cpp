@@ -37,55 +37,6 @@ std::optional<unsigned> by_name(const Name (&names)[N], const std::string &text)
 
 }  // namespace
 
-bool metadata_option_takes_value(const std::string &name) {
-  return name == "dialnorm" || name == "bsmod" || name == "dsurmod";
-}
-
-bool apply_metadata_option(MetadataOptions &m, const std::string &name, const std::string &shown,
-                           const std::optional<std::string> &value) {
-  if (name == "dialnorm") {
-    if (*value == "auto") {
-      m.dialnorm_auto = true;
-    } else if (std::optional<unsigned> v = whole(*value, 1, 31)) {
-      m.bsi.dialnorm = *v;
-      m.dialnorm_auto = false;
-    } else {
-      throw std::invalid_argument("option " + shown +
-                                  " needs the dialogue level in dB below full scale, 1 to 31, "
-                                  "or 'auto', not '" +
-                                  *value + "'");
-    }
-  } else if (name == "bsmod") {
-    std::optional<unsigned> v = whole(*value, 0, 7);
-    m.bsmod_mono.reset();
-    if (!v && (v = by_name(kBsmodNames, *value)) && *v == 7) m.bsmod_mono = *value == "voice-over";
-    if (!v)
-      throw std::invalid_argument(
-          "option " + shown +
-          " needs 0 to 7 or main, music-effects, visually-impaired, hearing-impaired, dialogue, "
-          "commentary, emergency, voice-over, karaoke; not '" +
-          *value + "'");
-    m.bsi.bsmod = *v;
-  } else if (name == "dsurmod") {
-    std::optional<unsigned> v = whole(*value, 0, 2);
-    if (!v) v = by_name(kDsurmodNames, *value);
-    if (!v)
-      throw std::invalid_argument(
-          "option " + shown + " needs on, off or not-indicated (2, 1, 0), not '" + *value + "'");
-    m.bsi.dsurmod = *v;
-    m.dsurmod_given = true;
-  } else if (name == "copyright") {
-    m.bsi.copyright = true;
-  } else if (name == "original") {
-    m.bsi.original = true;
-  } else if (name == "copy") {
-    m.bsi.original = false;
-  } else {
-    return false;
-  }
-  return true;
-}
-
 std::string metadata_mismatch(const MetadataOptions &m, unsigned channels) {
   const std::string mode = std::to_string(channels) + (channels == 1 ? " channel" : " channels");
   if (m.dsurmod_given && channels != 2)
@@ -99,23 +50,67 @@ std::string metadata_mismatch(const MetadataOptions &m, unsigned channels) {
   return "";
 }
 
-const char *metadata_help_text() {
-  return "Metadata (written into every frame):\n"
-         "      --dialnorm N|auto\n"
-         "                        dialogue level: the dialogue sits at -N dBFS, 1 to 31\n"
-         "                        (default 31); auto measures the programme's loudness\n"
-         "                        (ITU-R BS.1770, gated) and takes the nearest value;\n"
-         "                        auto needs an OUTPUT file, not '-'\n"
-         "      --bsmod MODE      service type, 0 to 7 or main (default), music-effects,\n"
-         "                        visually-impaired, hearing-impaired, dialogue,\n"
-         "                        commentary, emergency, voice-over (1 channel),\n"
-         "                        karaoke (2 or more channels)\n"
-         "      --copyright       mark the programme as copyrighted\n"
-         "      --original        mark the stream as an original (default)\n"
-         "      --copy            mark the stream as a copy\n"
-         "      --dsurmod MODE    2 channels only: on (matrix-surround encoded),\n"
-         "                        off (not matrix-surround encoded), or\n"
-         "                        not-indicated (default)\n";
+std::span<const Option<MetadataOptions>> metadata_options() {
+  using M = MetadataOptions;
+  static constexpr Option<M> kOptions[] = {
+      {"dialnorm", 0, "N|auto",
+       "dialogue level: the dialogue sits at -N dBFS, 1 to 31\n"
+       "(default 31); auto measures the programme's loudness\n"
+       "(ITU-R BS.1770, gated) and takes the nearest value;\n"
+       "auto needs an OUTPUT file, not '-'",
+       [](M &m, const std::string &shown, const std::string &value) {
+         if (value == "auto") {
+           m.dialnorm_auto = true;
+         } else if (std::optional<unsigned> v = whole(value, 1, 31)) {
+           m.bsi.dialnorm = *v;
+           m.dialnorm_auto = false;
+         } else {
+           throw std::invalid_argument(
+               "option " + shown +
+               " needs the dialogue level in dB below full scale, 1 to 31, or 'auto', not '" +
+               value + "'");
+         }
+       }},
+      {"bsmod", 0, "MODE",
+       "service type, 0 to 7 or main (default), music-effects,\n"
+       "visually-impaired, hearing-impaired, dialogue,\n"
+       "commentary, emergency, voice-over (1 channel),\n"
+       "karaoke (2 or more channels)",
+       [](M &m, const std::string &shown, const std::string &value) {
+         std::optional<unsigned> v = whole(value, 0, 7);
+         m.bsmod_mono.reset();
+         if (!v && (v = by_name(kBsmodNames, value)) && *v == 7)
+           m.bsmod_mono = value == "voice-over";
+         if (!v)
+           throw std::invalid_argument(
+               "option " + shown +
+               " needs 0 to 7 or main, music-effects, visually-impaired, hearing-impaired, "
+               "dialogue, commentary, emergency, voice-over, karaoke; not '" +
+               value + "'");
+         m.bsi.bsmod = *v;
+       }},
+      {"copyright", 0, nullptr, "mark the programme as copyrighted",
+       [](M &m, const std::string &, const std::string &) { m.bsi.copyright = true; }},
+      {"original", 0, nullptr, "mark the stream as an original (default)",
+       [](M &m, const std::string &, const std::string &) { m.bsi.original = true; }},
+      {"copy", 0, nullptr, "mark the stream as a copy",
+       [](M &m, const std::string &, const std::string &) { m.bsi.original = false; }},
+      {"dsurmod", 0, "MODE",
+       "2 channels only: on (matrix-surround encoded),\n"
+       "off (not matrix-surround encoded), or\n"
+       "not-indicated (default)",
+       [](M &m, const std::string &shown, const std::string &value) {
+         std::optional<unsigned> v = whole(value, 0, 2);
+         if (!v) v = by_name(kDsurmodNames, value);
+         if (!v)
+           throw std::invalid_argument("option " + shown +
+                                       " needs on, off or not-indicated (2, 1, 0), not '" + value +
+                                       "'");
+         m.bsi.dsurmod = *v;
+         m.dsurmod_given = true;
+       }},
+  };
+  return kOptions;
 }
 
 }  // namespace ac3enc

@@ -5,8 +5,10 @@
 #define AC3ENC_METADATA_OPTIONS_H
 
 #include "bsi_rewrite.h"
+#include "option_spec.h"
 
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 
@@ -21,19 +23,13 @@ struct MetadataOptions {
   std::optional<bool> bsmod_mono;
 };
 
-// Applies option `name` (long name without dashes; `shown` as the user wrote
-// it) when it is a metadata option: returns false when it is not one.
-// Throws std::invalid_argument with a one-line message for a bad value.
-bool apply_metadata_option(MetadataOptions &m, const std::string &name, const std::string &shown,
-                           const std::optional<std::string> &value);
-bool metadata_option_takes_value(const std::string &name);
-
 // Why the options do not fit a stream of `channels` channels; empty when
 // they do.
 std::string metadata_mismatch(const MetadataOptions &m, unsigned channels);
 
-// The lines of --help for these options.
-const char *metadata_help_text();
+// These options, for the parser and --help. Their apply() throws
+// std::invalid_argument with a one-line message for a bad value.
+std::span<const Option<MetadataOptions>> metadata_options();
 
 }  // namespace ac3enc
 

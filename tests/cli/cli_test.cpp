@@ -469,6 +469,44 @@ TEST_F(Ac3enc, UsageErrors) {
   for (const char *flag : {"--help", "--version"}) EXPECT_EQ(enc({flag}).status, 0) << flag;
 }
 
+// The options --help lists (from the parser's own tables) and those the man
+// page's OPTIONS section describes are the same, long names and short ones.
+TEST_F(Ac3enc, ManPageDescribesTheOptionsOfHelp) {
+  const std::string help_file = path("help.txt");
+  ASSERT_EQ(enc({"--help"}, {.out = help_file}).status, 0);
+  const Bytes help_bytes = read_file(help_file);
+  std::set<std::string> listed;
+  const std::regex option_head(R"(^  (-[A-Za-z]), --([a-z-]+)|^      --([a-z-]+))");
+  for (const std::string &line : lines(std::string(help_bytes.begin(), help_bytes.end()))) {
+    std::smatch m;
+    if (!std::regex_search(line, m, option_head)) continue;
+    if (m[1].matched) listed.insert(m[1]);
+    listed.insert("--" + std::string(m[2].matched ? m[2] : m[3]));
+  }
+  ASSERT_GT(listed.size(), 20u);
+
+  const Bytes raw = read_file(AC3ENC_MAN_PAGE);
+  std::string page(raw.begin(), raw.end());
+  const size_t start = page.find("\n.SH OPTIONS"), end = page.find("\n.SH ", start + 1);
+  ASSERT_NE(start, std::string::npos);
+  page = page.substr(start, end - start);
+  std::set<std::string> described;
+  // The line after each .TP names the option: \fB\-b\fR, \fB\-\-bitrate\fR ...
+  const std::regex dashes(R"((\\-\\-[a-z]+(?:\\-[a-z]+)*|\\-[A-Za-z]\b))");
+  std::vector<std::string> page_lines = lines(page);
+  for (size_t i = 0; i + 1 < page_lines.size(); ++i) {
+    if (page_lines[i] != ".TP") continue;
+    const std::string &head = page_lines[i + 1];
+    for (auto it = std::sregex_iterator(head.begin(), head.end(), dashes);
+         it != std::sregex_iterator(); ++it) {
+      std::string name = it->str();
+      name.erase(std::remove(name.begin(), name.end(), '\\'), name.end());
+      described.insert(name);
+    }
+  }
+  EXPECT_EQ(described, listed);
+}
+
 // Starts ac3enc reading a pipe; returns its pid and the pipe's write end.
 std::pair<pid_t, int> start_on_pipe(const std::vector<std::string> &argv, int err_fd) {
   int p[2];
