@@ -32,6 +32,7 @@
 
 #include "formats.h"
 #include "frame_stream.h"
+#include "stream_choice.h"
 #include "stream_params.h"
 
 GST_DEBUG_CATEGORY_STATIC(ac3krnenc_debug);
@@ -211,29 +212,18 @@ gboolean set_format(GstAudioEncoder *base, GstAudioInfo *info) {
   const unsigned channels = static_cast<unsigned>(GST_AUDIO_INFO_CHANNELS(info));
   const ac3krn_gst::LayoutMatch layout = *ac3krn_gst::match_layout(*info);
 
-  const gint chosen = current_bitrate(self);
-  const int kbps = chosen != 0 ? chosen : ac3host::default_bit_rate(rate, channels);
-  const std::vector<int> valid = ac3host::bit_rates_for(rate);
-  if (std::find(valid.begin(), valid.end(), kbps) == valid.end()) {
-    GST_ELEMENT_ERROR(self, LIBRARY, SETTINGS,
-                      ("%d kbit/s is not an AC-3 bit rate at %u Hz (valid: %s kbit/s)", kbps, rate,
-                       ac3host::bit_rates_text(rate).c_str()),
-                      ("set the bitrate property to one of them, or to 0 for the default"));
-    return FALSE;
-  }
-
-  ac3host::StreamConfig config;
-  config.sample_rate = rate;
-  config.kbps = kbps;
-  config.channels = channels;
-  config.source = layout.source;
-  ac3host::OpenError why = ac3host::OpenError::kNone;
-  std::optional<ac3host::FrameStream> stream = ac3host::FrameStream::open(config, &why);
+  ac3host::StreamError why;
+  std::optional<ac3host::FrameStream> stream =
+      ac3host::open_stream({rate, channels, current_bitrate(self), layout.source}, &why);
   if (!stream) {
-    GST_ELEMENT_ERROR(self, LIBRARY, SETTINGS, ("%s", ac3host::describe(why, config).c_str()),
-                      (nullptr));
+    if (why.kind == ac3host::StreamError::kBitRate)
+      GST_ELEMENT_ERROR(self, LIBRARY, SETTINGS, ("%s", why.message.c_str()),
+                        ("set the bitrate property to one of them, or to 0 for the default"));
+    else
+      GST_ELEMENT_ERROR(self, LIBRARY, SETTINGS, ("%s", why.message.c_str()), (nullptr));
     return FALSE;
   }
+  const int kbps = stream->config().kbps;
   Session *s = new (std::nothrow) Session(std::move(*stream));
   if (s) {
     try {

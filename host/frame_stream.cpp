@@ -157,6 +157,16 @@ std::optional<EncodedFrame> FrameStream::take() {
   return EncodedFrame{out_, out_silenced_, frames_ - 1};
 }
 
+void FrameStream::restart() {
+  fill_ = 0;
+  waiting_ = false;
+  out_silenced_ = false;
+  closing_ = 0;
+  frames_ = silenced_ = samples_ = 0;
+  stream_samples_ = stream_frames_ = 0;
+  first_silenced_ = {};
+}
+
 void FrameStream::encode_pending() {
   const int32_t n = ac3_Krn_encode_frame(handle_, frame_.data(),
                                          static_cast<int32_t>(frame_.size()), pcm_.data());

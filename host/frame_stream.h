@@ -98,6 +98,13 @@ class FrameStream {
   // waits.
   std::optional<EncodedFrame> take();
 
+  // Starts the stream over, as a host does after a seek or a flush: drops
+  // the samples of the frame being assembled and a frame that waits, ends
+  // a closing, and counts frames, silenced frames and samples from 0 again.
+  // The encoder stays open, so its history (the last 256 samples before the
+  // restart) goes on into the first frame after it.
+  void restart();
+
   // Sample frames held for the frame being assembled.
   size_t pending() const { return fill_; }
   // Whether a completed frame waits to be taken.

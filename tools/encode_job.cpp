@@ -9,6 +9,7 @@
 #include "output_file.h"
 #include "safe_bit_rates.h"
 #include "spdif_output.h"
+#include "stream_choice.h"
 #include "stream_metadata.h"
 #include "stream_params.h"
 
@@ -234,24 +235,14 @@ int Job::run() {
     if (std::string why = metadata_mismatch(opt_.metadata, map.channels); !why.empty())
       throw JobError{in_name_, why, kExitUsage};
 
-    const int kbps = opt_.kbps ? opt_.kbps : default_bit_rate(rate, map.channels);
-    const std::vector<int> valid = bit_rates_for(rate);
-    if (std::find(valid.begin(), valid.end(), kbps) == valid.end())
-      throw JobError{in_name_,
-                     n(kbps) + " kbit/s is not a bit rate for " + n(rate) +
-                         " Hz (valid: " + bit_rates_text(rate) + ")",
-                     kExitUsage};
-    StreamConfig config;
-    config.sample_rate = rate;
-    config.kbps = kbps;
-    config.channels = map.channels;
+    StreamRequest request{rate, map.channels, opt_.kbps};
     for (unsigned c = 0; c < map.channels; ++c)
-      config.source[c] = static_cast<uint8_t>(map.source[c]);
-    OpenError why;
-    std::optional<FrameStream> stream = FrameStream::open(config, &why);
+      request.source[c] = static_cast<uint8_t>(map.source[c]);
+    StreamError why;
+    std::optional<FrameStream> stream = open_stream(request, &why);
     if (!stream)
-      throw JobError{in_name_, describe(why, config),
-                     why == OpenError::kNoFit ? kExitUsage : kExitFailed};
+      throw JobError{in_name_, why.message,
+                     why.kind == StreamError::kOther ? kExitFailed : kExitUsage};
 
     if (!full_rate(rate))
       con_.warning(in_name_, n(rate) + " Hz gives a reduced-rate stream (bsid " +
