@@ -67,4 +67,17 @@ BurstError wrap_ac3_burst(std::span<const uint8_t> frame, std::span<uint8_t, kBu
   return BurstError::kNone;
 }
 
+BurstError BurstQueue::put(std::span<const uint8_t> frame) {
+  left_ = 0;
+  const BurstError e = wrap_ac3_burst(frame, burst_);
+  if (e == BurstError::kNone) left_ = kBurstFrames;
+  return e;
+}
+
+std::span<const uint8_t> BurstQueue::unwritten() const {
+  return std::span<const uint8_t>(burst_).last(left_ * 4);
+}
+
+void BurstQueue::written(size_t frames) { left_ -= std::min(frames, left_); }
+
 }  // namespace ac3host

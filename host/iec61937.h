@@ -23,6 +23,7 @@
 #ifndef AC3HOST_IEC61937_H
 #define AC3HOST_IEC61937_H
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -51,6 +52,34 @@ const char *describe(BurstError error);
 // Wraps one whole AC-3 sync frame into `burst`. Nothing is written when the
 // frame is refused.
 BurstError wrap_ac3_burst(std::span<const uint8_t> frame, std::span<uint8_t, kBurstBytes> burst);
+
+// One burst on its way out, for a host that sends frames as bursts
+// (ac3enc --spdif, the ALSA plugin): it wraps each frame into the burst and
+// tracks how much of the burst the host has written, which may take several
+// writes of part of it.
+//
+//   ac3host::BurstQueue q;
+//   if (q.put(frame) != ac3host::BurstError::kNone) ...;
+//   while (!q.empty()) q.written(write(q.unwritten()));  // write() returns sample frames
+class BurstQueue {
+ public:
+  // Wraps a whole frame into the burst, replacing what was left of the
+  // last one. A frame that cannot be sent leaves nothing to write.
+  BurstError put(std::span<const uint8_t> frame);
+  // The bytes of the burst not yet written: whole stereo sample frames of 4
+  // bytes.
+  std::span<const uint8_t> unwritten() const;
+  size_t unwritten_frames() const { return left_; }
+  bool empty() const { return left_ == 0; }
+  // The host wrote `frames` sample frames of unwritten().
+  void written(size_t frames);
+  // Drops what was left.
+  void clear() { left_ = 0; }
+
+ private:
+  std::array<uint8_t, kBurstBytes> burst_{};
+  size_t left_ = 0;  // sample frames at the end of burst_ not yet written
+};
 
 }  // namespace ac3host
 

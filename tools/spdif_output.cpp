@@ -58,11 +58,13 @@ SpdifOutput::SpdifOutput(Output &out, uint32_t rate, bool wav) : out_(out), rate
 }
 
 void SpdifOutput::write_frame(std::span<const uint8_t> frame) {
-  const ac3host::BurstError e = ac3host::wrap_ac3_burst(frame, burst_);
+  const ac3host::BurstError e = burst_.put(frame);
   if (e != ac3host::BurstError::kNone)
     throw OutputError(std::string("cannot send this stream over S/PDIF: ") + describe(e));
-  out_.write(burst_.data(), burst_.size());
-  data_bytes_ += burst_.size();
+  const std::span<const uint8_t> bytes = burst_.unwritten();
+  out_.write(bytes.data(), bytes.size());
+  burst_.written(burst_.unwritten_frames());
+  data_bytes_ += bytes.size();
 }
 
 void SpdifOutput::finish() {

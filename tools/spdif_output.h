@@ -9,7 +9,6 @@
 
 #include "output_file.h"
 
-#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -39,7 +38,7 @@ class SpdifOutput {
   const uint32_t rate_;
   const bool wav_;
   uint64_t data_bytes_ = 0;
-  std::array<uint8_t, ac3host::kBurstBytes> burst_{};
+  ac3host::BurstQueue burst_;
 };
 
 }  // namespace ac3enc

@@ -174,3 +174,37 @@ TEST(Iec61937, SameBytesAsTheReferenceBursts) {
 }
 
 }  // namespace
+
+namespace {
+
+// A burst written in pieces of any size is the whole burst; a new frame
+// replaces what was left of the last one, and a refused frame leaves
+// nothing to write.
+TEST(BurstQueue, HandsOutTheBurstInPieces) {
+  const Bytes ac3 = read_data("vectors/sine_48000_192k_2ch.ac3");
+  const std::span<const uint8_t> frame(ac3.data(), frame_bytes(0, ac3[4] & 0x3F));
+  BurstBuffer want;
+  ASSERT_EQ(wrap_ac3_burst(frame, want), BurstError::kNone);
+
+  ac3host::BurstQueue q;
+  EXPECT_TRUE(q.empty());
+  for (size_t piece : {1u, 100u, 1000u, 1536u}) {
+    ASSERT_EQ(q.put(frame), BurstError::kNone);
+    Bytes got;
+    while (!q.empty()) {
+      const std::span<const uint8_t> rest = q.unwritten();
+      const size_t n = std::min(piece, q.unwritten_frames());
+      got.insert(got.end(), rest.begin(), rest.begin() + static_cast<ptrdiff_t>(4 * n));
+      q.written(n);
+    }
+    EXPECT_TRUE(got == Bytes(want.begin(), want.end())) << "pieces of " << piece;
+  }
+  ASSERT_EQ(q.put(frame), BurstError::kNone);
+  q.written(700);
+  ASSERT_EQ(q.put(frame), BurstError::kNone);
+  EXPECT_EQ(q.unwritten_frames(), ac3host::kBurstFrames);
+  EXPECT_EQ(q.put(std::span(frame.data(), frame.size() - 2)), BurstError::kNotAFrame);
+  EXPECT_TRUE(q.empty());
+}
+
+}  // namespace
