@@ -108,29 +108,35 @@ step "asan+ubsan" build-asan \
 step "tsan" build-tsan "-DCMAKE_BUILD_TYPE=RelWithDebInfo -DAC3KRN_SANITIZE=thread $lean" \
   -L concurrency --no-tests=ignore
 
-echo
-if [[ "${AC3KRN_CROSS_TARGETS:-}" == none ]]; then
-  summary+=("cross: skipped (AC3KRN_CROSS_TARGETS=none)")
-else
-  echo "==> cross: bash scripts/cross.sh ${AC3KRN_CROSS_TARGETS:-}"
-  cross_start=$SECONDS
-  status=0
-  # shellcheck disable=SC2086 # target names are separate words
-  bash scripts/cross.sh ${AC3KRN_CROSS_TARGETS:-} 2>&1 | tee "$logs/cross.log" || status=$?
-  line=$(grep -E '^cross: [0-9]+ passed, [0-9]+ failed$' "$logs/cross.log" | tail -n 1 || true)
+# script_stage NAME SKIP_VARIABLE COMMAND...: runs a stage that is a script
+# of its own, unless SKIP_VARIABLE is set to "none". The script ends with a
+# line "NAME: N passed, N failed", which counts into the totals.
+script_stage() {
+  local name=$1 skip=$2 start=$SECONDS status=0 line
+  shift 2
+  echo
+  if [[ "${!skip:-}" == none ]]; then
+    summary+=("$name: skipped ($skip=none)")
+    return 0
+  fi
+  echo "==> $name: $*"
+  "$@" 2>&1 | tee "$logs/$name.log" || status=$?
+  line=$(grep -E "^$name: [0-9]+ passed, [0-9]+ failed\$" "$logs/$name.log" | tail -n 1 || true)
   if [[ "$line" =~ ([0-9]+)\ passed,\ ([0-9]+)\ failed ]]; then
     total_passed=$((total_passed + BASH_REMATCH[1]))
     total_failed=$((total_failed + BASH_REMATCH[2]))
   fi
-  targets=$(grep -cE '^cross [^:]+: ' "$logs/cross.log" || true)
-  took="$targets targets, $((SECONDS - cross_start)) s"
+  local took="$((SECONDS - start)) s"
   if [[ $status -ne 0 ]]; then
     failures=$((failures + 1))
-    summary+=("cross: FAILED: ${line#cross: } ($took)")
+    summary+=("$name: FAILED: ${line#"$name: "} ($took)")
   else
-    summary+=("cross: ${line#cross: } ($took)")
+    summary+=("$name: ${line#"$name: "} ($took)")
   fi
-fi
+}
+
+# shellcheck disable=SC2086 # target names are separate words
+script_stage cross AC3KRN_CROSS_TARGETS bash scripts/cross.sh ${AC3KRN_CROSS_TARGETS:-}
 
 echo
 if ! command -v clang >/dev/null 2>&1; then
