@@ -34,6 +34,7 @@
 #include "iec61937.h"
 #include "plugin_config.h"
 #include "slave_pcm.h"
+#include "stream_choice.h"
 #include "stream_params.h"
 
 #ifndef SND_PCM_IOPLUG_FLAG_BOUNDARY_WA
@@ -158,17 +159,15 @@ int Plugin::open(snd_pcm_t **pcmp, const char *name, snd_config_t *root, snd_con
   std::string error;
   int err = parse_config(conf, p->config_, error);
   if (err >= 0) {
-    p->kbps_ =
-        p->config_.kbps ? p->config_.kbps : ac3host::default_bit_rate(48000, p->config_.channels);
     // Every frame must at least fit as silence; a frame is no smaller at
-    // 44.1 and 32 kHz than at 48 kHz.
-    if (!ac3host::encode_silence_frame(48000, p->kbps_, p->config_.channels)) {
-      const std::optional<int> lowest =
-          ac3host::lowest_working_bit_rate(48000, p->config_.channels);
-      error = std::to_string(p->config_.channels) + " channels do not fit " +
-              std::to_string(p->kbps_) + " kbit/s; the lowest bit rate for them is " +
-              (lowest ? std::to_string(*lowest) : std::string("none"));
+    // 44.1 and 32 kHz than at 48 kHz, so the check at 48 kHz holds for all.
+    const ac3host::StreamRequest request{48000, p->config_.channels, p->config_.kbps};
+    ac3host::StreamError why = ac3host::check_stream(request);
+    if (why.kind != ac3host::StreamError::kNone) {
+      error = why.message;
       err = -EINVAL;
+    } else {
+      p->kbps_ = ac3host::choose_stream(request, &why)->kbps;
     }
   }
   if (err >= 0) err = p->slave_.init(root, p->config_, mode, error);

@@ -436,7 +436,7 @@ TEST(AlsaPlugin, ErrorsAtOpenAndSetupAreClear) {
       {"bad_bitrate", "bitrate must be one of 32 40"},
       {"bad_channels", "channels must be 1 to 6"},
       {"bad_buffer", "buffer_bursts must be 2 to 64"},
-      {"no_fit", "6 channels do not fit 32 kbit/s; the lowest bit rate for them is"},
+      {"no_fit", "6 channels do not fit 32 kbit/s, not even silence; the lowest bit rate for"},
       {"no_slave", "cannot open the slave PCM 'nowhere'"},
       {"loop", "cannot itself be an ac3krn PCM"},
   };
