@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// Which hand-written SIMD forms this build compiles.
+// The instruction sets of the hand-written SIMD forms: which ones this build
+// compiles, and the CPU flag that chooses each at run time.
 //
 // AC3KRN_SIMD_SSE2: the SSE2 forms (any x86 target with SSE2, 32- or 64-bit).
 // AC3KRN_SIMD_PCLMUL: the forms with carry-less multiplication (PCLMULQDQ,
@@ -11,6 +12,16 @@
 // runs: CMake defines it for -DAC3KRN_SIMD=OFF and for targets other than
 // x86, and then compiles no file of src/x86/.
 #pragma once
+
+#include <cstdint>
+
+// The CPU flags (dsp/cpu.h reads them from the CPU). Each area's DSP init
+// sets the forms of an instruction set only when its flag is set.
+enum : uint32_t {
+  AC3_CPU_FLAG_SSE2 = 1u << 0,
+  AC3_CPU_FLAG_AVX2 = 1u << 1,    // AVX2 with POPCNT, BMI1 and BMI2; implies SSE2
+  AC3_CPU_FLAG_PCLMUL = 1u << 2,  // PCLMULQDQ with SSSE3; implies SSE2
+};
 
 #if defined(__SSE2__) && !defined(AC3KRN_NO_SIMD)
 #define AC3KRN_SIMD_SSE2 1

@@ -107,8 +107,10 @@ TEST(Architecture, LayersIncludeOnlyDownwards) {
       {"exponents", {"", "common"}},
       {"bitalloc", {"", "common"}},
       {"bitstream", {"", "common", "bitalloc", "exponents"}},
+      // The x86 forms and their inits see the areas; no other module sees
+      // them, since each area calls its x86 init through its own header.
       {"x86", {"", "common", "analysis", "exponents", "bitalloc", "bitstream"}},
-      {"dsp", {"", "common", "analysis", "exponents", "bitalloc", "bitstream", "x86"}},
+      {"dsp", {"", "common", "analysis", "exponents", "bitalloc", "bitstream"}},
       {"encoder", {"", "common", "analysis", "exponents", "bitalloc", "bitstream", "dsp"}},
       {"api", {"", "common", "encoder"}},
   };

@@ -5,7 +5,6 @@
 #if AC3KRN_SIMD_SSE2
 #include <cpuid.h>
 
-#include "dsp/arch.h"
 #include "dsp/cpu.h"
 
 uint32_t ac3_cpu_detect_x86() {

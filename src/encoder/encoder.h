@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // The encoder core: the state one encoder owns from open to close, the
 // set-up that derives it from the three open parameters, and the frame loop
-// that runs the stages of one sync frame in their order.
+// (its stages are in encoder/frame.h).
 #pragma once
 
 #include <cstdint>

@@ -6,8 +6,8 @@
 #include <emmintrin.h>
 
 #include "analysis/analysis.h"
+#include "x86/analysis.h"
 #include "x86/analysis_x86.h"
-#include "x86/dsp_x86.h"
 #include "x86/sse2.h"
 
 namespace {

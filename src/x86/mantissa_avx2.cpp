@@ -29,7 +29,8 @@
 #include "bitstream/mantissa.h"
 #include "bitstream/mantissa_groups.h"
 #include "common/bap.h"
-#include "x86/dsp_x86.h"
+#include "x86/mantissa.h"
+#include "x86/target.h"
 
 namespace {
 // Byte tables by bap, each 16 entries repeated for both 128-bit halves
