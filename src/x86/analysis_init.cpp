@@ -11,9 +11,8 @@ void ac3_analysis_dsp_init_x86(ac3_analysis_dsp *dsp, uint32_t cpu_flags) {
   if (!(cpu_flags & AC3_CPU_FLAG_SSE2)) return;
   dsp->window = ac3_window_sse2;
   dsp->mdct = ac3_mdct_sse2;
-  // The raw exponents keep their C form here: written for the vectoriser,
-  // it runs faster on SSE2 than a hand-written SSE2 form did (checkasm
-  // --bench).
+  // The raw exponents keep their C form at this level: written for the
+  // vectoriser, it beats hand-written SSE2 code (BENCHMARKS.md).
 #if AC3KRN_SIMD_AVX2
   if (!(cpu_flags & AC3_CPU_FLAG_AVX2)) return;
   dsp->analyse_frame = ac3_analyse_frame_avx2;

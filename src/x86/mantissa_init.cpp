@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // Puts the x86 forms of the mantissa steps into the table when the CPU
 // flags allow them. The SSE2 level keeps the C quantiser: written for the
-// vectoriser, it runs faster on SSE2 than a hand-written SSE2 form did
-// (checkasm --bench).
+// vectoriser, it beats hand-written SSE2 code (BENCHMARKS.md).
 #include "simd.h"
 
 #if AC3KRN_SIMD_SSE2
