@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The SNR offset search of one frame, the encoder's search (priced by
+// Times the SNR offset search of one frame: the encoder's search (priced by
 // levels) against the search by full trials, on music-like material at
-// 48 kHz: 2 channels at 192 kbit/s and 3/2 with LFE at 448 kbit/s.
+// 48 kHz, 2 channels at 192 kbit/s and 3/2 with LFE at 448 kbit/s.
 //
-// The searches see the coded exponents the encoder's analysis and exponent
-// stage give for a run of consecutive frames, each starting from the coarse
-// offset the previous frame left, as in a stream. After the run a summary
-// gives the time per search of both and their ratio.
+// The searches see the coded exponents that the frame loop's stages make of
+// a run of consecutive frames. Each starts from the coarse offset the
+// previous frame left, as in a stream. After the run a summary gives the
+// time per search of both and their ratio.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>

@@ -12,12 +12,12 @@
 
 struct ac3_analysis_dsp;
 
-// The analysis of a whole frame of `channels` interleaved channels, run with
-// the steps of dsp on each block. history holds per channel the last 256
-// samples of the previous frame and is left holding those of this one.
-// Writes coef and raw_exp at row ac3_row(b, ch) and norm_shift[b][ch] (the
-// left shift applied to the block, minus 8) for every block b and channel
-// ch < channels. Every form runs the steps on each block in the same order.
+// A form of the analysis of a whole frame of `channels` interleaved channels
+// runs the steps of dsp on each block, in the same order as every other
+// form. history holds per channel the last 256 samples of the previous frame
+// and is left holding those of this one. The form writes coef and raw_exp at
+// row ac3_row(b, ch) and norm_shift[b][ch] (the left shift applied to the
+// block, minus 8) for every block b and channel ch < channels.
 using ac3_analyse_frame_fn = void (*)(const ac3_analysis_dsp &dsp, int16_t (*history)[kBins],
                                       const int16_t *samples, int32_t channels,
                                       int32_t (*coef)[kBins], uint8_t (*raw_exp)[kBins],
@@ -26,8 +26,8 @@ using ac3_analyse_frame_fn = void (*)(const ac3_analysis_dsp &dsp, int16_t (*his
 // The analysis entries of the DSP table (dsp/dsp.h). An entry fn holds one
 // of the forms ac3_fn_c (the C form), ac3_fn_sse2 or ac3_fn_avx2.
 struct ac3_analysis_dsp {
-  // The whole frame, so that a form may take the channels apart from the
-  // interleaved input in the vector unit.
+  // Analyses the whole frame. The entry lets a form take the channels apart
+  // from the interleaved input in the vector unit.
   ac3_analyse_frame_fn analyse_frame;
   // Windows a block into x (512 entries, 32-byte aligned): prev holds its
   // first 256 samples, cur the 256 new ones. Returns floor(log2) of the
