@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The analysis entries: the whole frame, the window, the transform and the
-// raw exponents.
+// Checks the analysis entries: the whole frame, the window, the transform
+// and the raw exponents.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -17,7 +17,8 @@
 namespace checkasm {
 namespace {
 
-// 16-bit material of every kind, silence and full-scale runs included.
+// Fills x with 16-bit material of one kind; the kinds include silence and
+// full-scale runs.
 void fill_samples(Rng &rng, int16_t *x, int32_t n, int32_t kind) {
   const auto &kinds = adversarial::kinds();
   if (kind == static_cast<int32_t>(kinds.size())) {
@@ -71,8 +72,8 @@ bool check_mdct(const ac3_dsp &c, const ac3_dsp &d, const std::string &level, Rn
   return true;
 }
 
-// Coefficients as the transform can make them (below 2^17 in magnitude):
-// random, powers of two and their neighbours, zeros.
+// Fills coef with coefficients as the transform can make them (below 2^17
+// in magnitude): random values, powers of two and their neighbours, zeros.
 void fill_coefficients(Rng &rng, int32_t *coef, int32_t kind) {
   for (int32_t k = 0; k < 256; ++k) {
     int32_t v = 0;
@@ -117,9 +118,9 @@ bool check_raw_exponents(const ac3_dsp &c, const ac3_dsp &d, const std::string &
   return true;
 }
 
-// The analysis of whole frames of 1 .. 6 interleaved channels, two frames in
-// a row so that the history carries; each form with the analysis steps of
-// its own table, against the C form with the C steps.
+// Analyses whole frames of 1 .. 6 interleaved channels, two frames in a row
+// so that the history carries over. Each form runs with the steps of its own
+// table, the C form with the C steps.
 struct FrameAnalysis {
   int16_t history[6][256];
   int32_t coef[36][256];
@@ -136,8 +137,8 @@ bool check_analyse_frame(const ac3_dsp &c, const ac3_dsp &d, const std::string &
     std::memset(a.get(), 0, sizeof *a);
     std::memset(b.get(), 0, sizeof *b);
     for (int32_t frame = 0; frame < 2; ++frame) {
-      // Each run of 512 interleaved values a kind of its own, so that the
-      // channels and blocks of a frame differ.
+      // Each run of 512 interleaved values gets a kind of its own, so that
+      // the channels and blocks of a frame differ.
       for (size_t i = 0; i < pcm.size(); i += 512)
         fill_samples(rng, pcm.data() + i, 512, rng.range(0, sample_kinds() - 1));
       c.analysis.analyse_frame(c.analysis, a->history, pcm.data(), channels, a->coef, a->raw_exp,
@@ -188,8 +189,8 @@ std::function<void()> bench_raw_exponents(const ac3_dsp &d) {
   Rng rng(7);
   fill_coefficients(rng, coef->data(), 0);
   auto exp = std::make_shared<std::vector<uint8_t>>(256);
-  // Clearing keeps the input the same from one call to the next
-  // once the first call has cleared what it clears.
+  // Once the first call has cleared what it clears, the input stays the
+  // same from one call to the next.
   return std::function<void()>(
       [d, coef, exp] { d.analysis.raw_exponents(coef->data(), -2, exp->data()); });
 }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The bit-allocation entries: the price and the pointers of one row of the
-// SNR offset search.
+// Checks the bit-allocation entries: the price and the pointers of one row
+// of the SNR offset search.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -15,8 +15,9 @@
 namespace checkasm {
 namespace {
 
-// A row's levels as the search fills them, and beyond: bases of every floor
-// (up to 160) and 0, levels 0 .. 255, every class, zero bases from the end on.
+// Fills a row's levels as the search fills them, and beyond: bases of every
+// floor (up to 160) and 0, levels 0 .. 255, every class, and zero bases from
+// the end on.
 void fill_row_levels(Rng &rng, ac3_row_levels &row, int32_t end, int32_t kind) {
   const int32_t top_base = kind % 3 == 0 ? 160 : 80;
   for (int32_t i = 0; i < 256; ++i) {
@@ -33,7 +34,7 @@ void fill_row_levels(Rng &rng, ac3_row_levels &row, int32_t end, int32_t kind) {
   }
 }
 
-// The pointers (Bap) or the price of rows at random offsets.
+// Compares the pointers (Bap) or the price of rows at random offsets.
 template <bool Bap>
 bool check_search_step(const ac3_dsp &c, const ac3_dsp &d, const std::string &level, Rng &rng,
                        int32_t trials) {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The CRC entry: the remainder of a region of the frame.
+// Checks the CRC entry: the remainder of a region of the frame.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -14,8 +14,8 @@
 namespace checkasm {
 namespace {
 
-// Frames' CRCs start from 0; other start values, every length from 0 and
-// every alignment are covered too.
+// A frame's CRCs start from 0. The check covers other start values, every
+// length from 0 and every alignment too.
 bool check_crc(const ac3_dsp &c, const ac3_dsp &d, const std::string &level, Rng &rng,
                int32_t trials) {
   std::vector<uint8_t> data(3840 + 16);

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The exponent entry: the whole exponent stage of one channel.
+// Checks the exponent entry: the whole exponent stage of one channel.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -23,7 +23,7 @@ bool check_exponent_stage(const ac3_dsp &c, const ac3_dsp &d, const std::string 
                           int32_t trials) {
   auto a = std::make_unique<ExponentRows>(), b = std::make_unique<ExponentRows>();
   for (int32_t t = 0; t < 3000 * trials; ++t) {
-    // Every end up to 244, where the D45 groups still end inside the row.
+    // The ends reach 244, where the D45 groups still end inside the row.
     const int32_t endmant = t % 7 == 0 ? 7 : t % 3 == 0 ? rng.range(1, 244) : 223;
     const int lfe = endmant == 7 && (t & 1);
     const int32_t ch = rng.range(0, 5);

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The mantissa entries: the quantiser of one block and the appending of its
-// codes.
+// Checks the mantissa entries: the quantiser of one block and the appending
+// of its codes.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -26,11 +26,12 @@ struct MantissaInput {
   ac3_mantissa_block block() const { return {coef, exp, bap, norm_shift, channels, endmant}; }
 };
 
-// A block that keeps the quantiser's invariants: a coefficient at most eight
-// times full scale for its exponent (|coef| 2^shift below 2^27, the
-// saturating cases as far as the quantiser's 32-bit products reach; the
-// analysis makes at most four times), zero where the shift would pass 23,
-// within the transform's 17-bit range; bap values of one of several mixes.
+// Fills a block that keeps the quantiser's invariants. A coefficient is at
+// most eight times full scale for its exponent (|coef| 2^shift below 2^27),
+// which covers the saturating cases as far as the quantiser's 32-bit
+// products reach; the analysis makes at most four times. It is zero where
+// the shift would pass 23 and stays within the transform's 17-bit range. The
+// bap values follow one of several mixes.
 void fill_mantissas(Rng &rng, MantissaInput &m, int32_t mix) {
   const int32_t one_class = rng.range(0, 15);
   m.channels = rng.range(1, 6);
@@ -93,9 +94,10 @@ bool check_quantise(const ac3_dsp &c, const ac3_dsp &d, const std::string &level
   return true;
 }
 
-// Codes as the quantiser leaves them: widths 0 .. 16 in mixes from sparse to
-// all 16 bits (the widest groups of four reach 64 bits), values below 2^width
-// and full-width values, width and value 0 from endmant to the row span.
+// Fills codes as the quantiser leaves them: widths 0 .. 16 in mixes from
+// sparse to all 16 bits (the widest groups of four reach 64 bits), values
+// below 2^width and full-width values, and width and value 0 from endmant to
+// the row span.
 struct AppendInput {
   alignas(32) uint8_t width[6 * 256];
   alignas(32) uint16_t value[6 * 256];
@@ -132,9 +134,9 @@ void fill_codes(Rng &rng, AppendInput &in, int32_t mix) {
   }
 }
 
-// The same bytes and the same writer state after a random lead of fields,
-// which leaves 0 .. 31 bits pending (and the leftovers of earlier fields
-// above them in the accumulator).
+// Expects the same bytes and the same writer state after a random lead of
+// fields, which leaves 0 .. 31 bits pending (and the leftovers of earlier
+// fields above them in the accumulator).
 bool check_append(const ac3_dsp &c, const ac3_dsp &d, const std::string &level, Rng &rng,
                   int32_t trials) {
   auto in = std::make_unique<AppendInput>();
