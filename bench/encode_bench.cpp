@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -19,16 +20,11 @@ extern "C" {
 }
 
 #include "ac3krn.h"
-#include "analysis/analysis.h"
 #include "api/handle.h"
-#include "bitalloc/snr_search.h"
-#include "bitstream/crc.h"
-#include "bitstream/frame_syntax.h"
 #include "dsp/cpu.h"
 #include "dsp/dsp.h"
 #include "encoder/encoder.h"
 #include "encoder/frame.h"
-#include "exponents/exponents.h"
 #include "music_signal.h"
 
 namespace {
@@ -83,35 +79,24 @@ struct Encoder {
   ac3_encoder_state *s() const { return h->state; }
 };
 
-// The intermediate results of one frame, captured stage by stage so that
+// One frame run through the frame loop's stages up to the search, with the
+// raw exponents kept aside before the exponent stage merges them, so that
 // each stage can be timed on real inputs.
 struct FrameData {
-  int32_t coef[36][256];
-  uint8_t raw_exp[36][256];
-  uint8_t coded_exp[36][256];
-  uint8_t bap[36][256];
-  uint8_t expstr[6][6];
-  int8_t norm_shift[6][6];
-  int32_t overhead_bits;
-  int32_t csnroffst;  // where the search of the frame starts
-  ac3_search_result alloc;
+  ac3_frame_work work;
+  alignas(32) uint8_t raw_exp[kRows][kBins];
 };
 
 // Runs frame i of the material through the stages up to the search, as the
-// frame loop does, leaving every intermediate in d.
+// frame loop does.
 void prepare(ac3_encoder_state *s, int32_t channels, int64_t i, FrameData &d) {
-  const ac3_stream &st = s->stream;
-  s->dsp.analyse_frame(s->dsp.analysis, s->prev_samples, frame_samples(channels, i), channels,
-                       d.coef, d.raw_exp, d.norm_shift);
-  for (int32_t ch = 0; ch < channels; ++ch)
-    ac3_exponent_stage(s->dsp.exponents, d.expstr, d.raw_exp, d.coded_exp, ch, ch == st.lfe_index,
-                       st.endmant[ch]);
-  d.overhead_bits = ac3_frame_overhead_bits(st, d.expstr, d.coded_exp);
-  d.csnroffst = s->csnroffst;
-  if (ac3_snr_search(st, s->dsp.bitalloc, d.coded_exp, d.overhead_bits, s->csnroffst, d.bap,
-                     &d.alloc) < 0)
+  ac3_stage_analyse(s, &d.work, frame_samples(channels, i));
+  std::memcpy(d.raw_exp, d.work.raw_exp_then_bap, sizeof d.raw_exp);
+  ac3_stage_exponents(*s, &d.work);
+  const int32_t overhead = ac3_stage_overhead(*s, d.work);
+  if (ac3_stage_search(*s, &d.work, overhead, s->csnroffst) < 0)
     throw std::runtime_error("search failed");
-  s->csnroffst = d.alloc.codes.csnroffst;
+  s->csnroffst = d.work.alloc.codes.csnroffst;
 }
 
 // ---------------------------------------------------------------- frames
@@ -168,13 +153,12 @@ void BM_Analysis(benchmark::State &state) {
   const int32_t channels = static_cast<int32_t>(state.range(0));
   Encoder enc(channels, flags_for(CForms));
   ac3_encoder_state *s = enc.s();
-  FrameData d;
+  auto w = std::make_unique<ac3_frame_work>();
   material(channels);  // made before the clock runs
   int64_t i = 0;
   for (auto _ : state) {
-    s->dsp.analyse_frame(s->dsp.analysis, s->prev_samples, frame_samples(channels, i++), channels,
-                         d.coef, d.raw_exp, d.norm_shift);
-    benchmark::DoNotOptimize(d.raw_exp);
+    ac3_stage_analyse(s, w.get(), frame_samples(channels, i++));
+    benchmark::DoNotOptimize(w->raw_exp_then_bap);
     benchmark::ClobberMemory();
   }
   set_counters(state);
@@ -201,17 +185,16 @@ void BM_ExponentStage(benchmark::State &state) {
   const int32_t channels = static_cast<int32_t>(state.range(0));
   Prepared p(channels, flags_for(CForms));
   const ac3_encoder_state *s = p.enc.s();
-  FrameData d;
+  auto w = std::make_unique<ac3_frame_work>();
   int64_t i = 0;
   for (auto _ : state) {
     // The stage merges in place, so each run starts from a copy of the raw
-    // rows; the copy (9 KiB) is timed with it, pausing the clock costs more.
-    std::memcpy(d.raw_exp, p.frames[i++ % kStageFrames].raw_exp, sizeof d.raw_exp);
-    int32_t bits = 0;
-    for (int32_t ch = 0; ch < channels; ++ch)
-      bits += ac3_exponent_stage(s->dsp.exponents, d.expstr, d.raw_exp, d.coded_exp, ch,
-                                 ch == s->stream.lfe_index, s->stream.endmant[ch]);
-    benchmark::DoNotOptimize(bits);
+    // rows. The copy (9 KiB) is timed with it, since pausing the clock costs
+    // more.
+    std::memcpy(w->raw_exp_then_bap, p.frames[i++ % kStageFrames].raw_exp,
+                sizeof w->raw_exp_then_bap);
+    ac3_stage_exponents(*s, w.get());
+    benchmark::DoNotOptimize(w->coded_exp);
     benchmark::ClobberMemory();
   }
   set_counters(state);
@@ -226,16 +209,13 @@ void BM_Search(benchmark::State &state) {
   const int32_t channels = static_cast<int32_t>(state.range(0));
   Prepared p(channels, flags_for(CForms));
   const ac3_encoder_state *s = p.enc.s();
-  uint8_t bap[36][256];
-  ac3_search_result out;
   int32_t csnroffst = s->csnroffst;
   int64_t i = 0;
   for (auto _ : state) {
-    const FrameData &d = p.frames[i++ % kStageFrames];
-    const int32_t overhead = ac3_frame_overhead_bits(s->stream, d.expstr, d.coded_exp);
-    const int32_t r =
-        ac3_snr_search(s->stream, s->dsp.bitalloc, d.coded_exp, overhead, csnroffst, bap, &out);
-    if (r == 0) csnroffst = out.codes.csnroffst;
+    ac3_frame_work &w = p.frames[i++ % kStageFrames].work;
+    const int32_t overhead = ac3_stage_overhead(*s, w);
+    const int32_t r = ac3_stage_search(*s, &w, overhead, csnroffst);
+    if (r == 0) csnroffst = w.alloc.codes.csnroffst;
     benchmark::DoNotOptimize(r);
     benchmark::ClobberMemory();
   }
@@ -254,13 +234,9 @@ void BM_Bitstream(benchmark::State &state) {
   uint8_t out[AC3_KRN_MAX_FRAME_BYTES];
   int64_t i = 0;
   for (auto _ : state) {
-    const FrameData &d = p.frames[i++ % kStageFrames];
-    ac3_frame_writer fw{{}, &s->stream, &d.alloc.codes, &s->dsp.mantissa};
-    ac3_emit_sync_and_bsi(&fw, out);
-    for (int32_t b = 0; b < 6; ++b)
-      ac3_emit_audio_block(&fw, d.expstr[b], d.coded_exp + b * 6, d.bap + b * 6, d.coef + b * 6,
-                           d.norm_shift[b], b);
-    const int32_t n = ac3_finish_frame(s->dsp.crc, &fw.bits, s->stream.frame_words);
+    ac3_frame_work &w = p.frames[i++ % kStageFrames].work;
+    ac3_stage_write(*s, &w, out);
+    const int32_t n = ac3_stage_finish(*s, &w);
     benchmark::DoNotOptimize(n);
     benchmark::ClobberMemory();
   }

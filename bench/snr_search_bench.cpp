@@ -1,27 +1,27 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The SNR offset search of one frame, the encoder's search (priced by
+// Times the SNR offset search of one frame: the encoder's search (priced by
 // levels) against the search by full trials, on music-like material at
-// 48 kHz: 2 channels at 192 kbit/s and 3/2 with LFE at 448 kbit/s.
+// 48 kHz, 2 channels at 192 kbit/s and 3/2 with LFE at 448 kbit/s.
 //
-// The searches see the coded exponents the encoder's analysis and exponent
-// stage give for a run of consecutive frames, each starting from the coarse
-// offset the previous frame left, as in a stream. After the run a summary
-// gives the time per search of both and their ratio.
+// The searches see the coded exponents that the frame loop's stages make of
+// a run of consecutive frames. Each starts from the coarse offset the
+// previous frame left, as in a stream. After the run a summary gives the
+// time per search of both and their ratio.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstring>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "ac3krn.h"
-#include "analysis/analysis.h"
 #include "api/handle.h"
 #include "bitalloc/snr_search.h"
-#include "bitstream/frame_syntax.h"
 #include "encoder/encoder.h"
-#include "exponents/exponents.h"
+#include "encoder/frame.h"
 #include "music_signal.h"
 
 namespace {
@@ -44,28 +44,18 @@ struct Material {
     h = ac3_Krn_init_encoder(kRate, kbps, channels);
     if (!h) throw std::runtime_error("open failed");
     ac3_encoder_state *s = h->state;
-    const ac3_stream &st = s->stream;
     const std::vector<int16_t> pcm = ac3bench::music_like(channels, 1536 * kFrames, kRate);
-    static int32_t coef[36][256];
-    static uint8_t raw_exp[36][256];
-    static uint8_t bap[36][256];
-    uint8_t expstr[6][6];
-    int8_t norm_shift[6][6];
+    auto w = std::make_unique<ac3_frame_work>();
     for (int32_t i = 0; i < kFrames; ++i) {
       FrameInput &f = frames[static_cast<size_t>(i)];
-      ac3_analyse_frame(s->dsp.analysis, s->prev_samples,
-                        pcm.data() + static_cast<size_t>(i) * 1536 * channels, channels, coef,
-                        raw_exp, norm_shift);
-      for (int32_t ch = 0; ch < channels; ++ch)
-        ac3_exponent_stage(s->dsp.exponents, expstr, raw_exp, f.coded_exp, ch, ch == st.lfe_index,
-                           st.endmant[ch]);
-      f.overhead_bits = ac3_frame_overhead_bits(st, expstr, f.coded_exp);
+      ac3_stage_analyse(s, w.get(), pcm.data() + static_cast<size_t>(i) * 1536 * channels);
+      ac3_stage_exponents(*s, w.get());
+      f.overhead_bits = ac3_stage_overhead(*s, *w);
       f.csnroffst = s->csnroffst;
-      ac3_search_result out;
-      if (ac3_snr_search(st, s->dsp.bitalloc, f.coded_exp, f.overhead_bits, s->csnroffst, bap,
-                         &out) < 0)
+      std::memcpy(f.coded_exp, w->coded_exp, sizeof f.coded_exp);
+      if (ac3_stage_search(*s, w.get(), f.overhead_bits, s->csnroffst) < 0)
         throw std::runtime_error("a frame of the material does not fit");
-      s->csnroffst = out.codes.csnroffst;
+      s->csnroffst = w->alloc.codes.csnroffst;
     }
   }
   ~Material() { ac3_Krn_stop_encoder(&h); }

@@ -37,7 +37,7 @@ struct Kind {
   Filler fill;
 };
 
-const std::vector<Kind> &kinds() {
+inline const std::vector<Kind> &kinds() {
   static const std::vector<Kind> k = {
       {"uniform",
        [](Rng &r, int16_t *x, int32_t n) {

@@ -139,8 +139,8 @@ TEST(RawExponentTest, Cases) {
     void (*run)(int32_t *, int32_t, uint8_t *);
   };
   const Form forms[] = {{"reference", ac3_raw_exponents_reference},
-                        {"via_float", ac3_raw_exponents_via_float},
-                        {"via_clz", ac3_raw_exponents_via_clz}};
+                        {"lanes_float", ac3_raw_exponents_lanes_float},
+                        {"lanes_clz", ac3_raw_exponents_lanes_clz}};
   struct Case {
     int32_t norm_shift, coef;
     uint8_t exp;

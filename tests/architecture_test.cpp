@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // The shape of the library's sources, read from the tree: which module may
 // include which, that no include cycle exists between files or between
-// modules, and that SIMD code stays in the files of its instruction set.
+// modules, that each area fills its own entries of the DSP table, and that
+// SIMD code stays in the files of its instruction set.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -107,8 +109,10 @@ TEST(Architecture, LayersIncludeOnlyDownwards) {
       {"exponents", {"", "common"}},
       {"bitalloc", {"", "common"}},
       {"bitstream", {"", "common", "bitalloc", "exponents"}},
+      // The x86 forms and their inits see the areas; no other module sees
+      // them, since each area calls its x86 init through its own header.
       {"x86", {"", "common", "analysis", "exponents", "bitalloc", "bitstream"}},
-      {"dsp", {"", "common", "analysis", "exponents", "bitalloc", "bitstream", "x86"}},
+      {"dsp", {"", "common", "analysis", "exponents", "bitalloc", "bitstream"}},
       {"encoder", {"", "common", "analysis", "exponents", "bitalloc", "bitstream", "dsp"}},
       {"api", {"", "common", "encoder"}},
   };
@@ -134,6 +138,46 @@ TEST(Architecture, NoIncludeCycle) {
   }
   EXPECT_EQ(find_cycle(files), "");
   EXPECT_EQ(find_cycle(modules), "");
+}
+
+// Every entry of the DSP table is set by its area's own init, to its C form
+// (ac3_<entry>_c), or by the area's x86 init in src/x86/<area>_init.cpp, to
+// a form named after the entry and the instruction set. So adding an entry
+// or a form touches only the area's files and the files of the instruction
+// set.
+TEST(Architecture, EachAreaFillsItsOwnEntries) {
+  const std::regex assignment(R"(dsp->([\w.]+)\s*=\s*(\w+);)");
+  const std::map<std::string, std::string> area_init = {
+      {"analysis/analysis.cpp", "analysis"},  {"exponents/exponents.cpp", "exponents"},
+      {"bitalloc/bit_alloc.cpp", "bitalloc"}, {"bitstream/mantissa.cpp", "mantissa"},
+      {"bitstream/crc.cpp", "crc"},
+  };
+  std::set<std::string> areas_seen, x86_inits_seen;
+  int assignments = 0;
+  for (const Source &s : library_sources()) {
+    for (std::sregex_iterator it(s.text.begin(), s.text.end(), assignment), end; it != end; ++it) {
+      ++assignments;
+      const std::string target = (*it)[1], form = (*it)[2];
+      const std::string entry = target.substr(target.find_last_of('.') + 1);
+      const std::string where = s.path + ": " + target + " = " + form;
+      const std::string name = fs::path(s.path).stem().string();
+      if (s.module == "x86") {
+        const bool x86_init = name.size() > 5 && name.substr(name.size() - 5) == "_init";
+        EXPECT_TRUE(x86_init) << where;
+        x86_inits_seen.insert(name.substr(0, name.size() - 5));
+        EXPECT_TRUE(form == "ac3_" + entry + "_sse2" || form == "ac3_" + entry + "_pclmul" ||
+                    form == "ac3_" + entry + "_avx2")
+            << where;
+      } else {
+        EXPECT_TRUE(area_init.count(s.path)) << where;
+        if (area_init.count(s.path)) areas_seen.insert(area_init.at(s.path));
+        EXPECT_EQ(form, "ac3_" + entry + "_c") << where;
+      }
+    }
+  }
+  EXPECT_GT(assignments, 0);
+  EXPECT_EQ(areas_seen.size(), area_init.size());
+  for (const std::string &area : x86_inits_seen) EXPECT_TRUE(areas_seen.count(area)) << area;
 }
 
 bool contains_any(const std::string &text, std::initializer_list<const char *> words) {

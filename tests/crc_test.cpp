@@ -59,21 +59,22 @@ TEST(Crc16, StandardCheckValuesAndChaining) {
   EXPECT_EQ(ac3_crc16(crc_of(digits, 4), digits + 4, 5), 0xFEE8);
 }
 
-// Frame completion uses the eight-bytes-a-step form; it must give the byte
-// loop's remainder for every start value, length and alignment.
-TEST(Crc16, SlicedFormMatchesTheByteLoop) {
+// Frame completion uses the C form, eight bytes a step. It must give the
+// byte loop's remainder for every start value, length and alignment.
+TEST(Crc16, CFormMatchesTheByteLoop) {
   std::mt19937 rng(7);
   std::vector<uint8_t> data(3840 + 8);
   for (auto &b : data) b = static_cast<uint8_t>(rng());
   for (int32_t length = -1; length <= 70; ++length)
     for (int32_t offset = 0; offset < 8; ++offset) {
       const auto start = static_cast<uint16_t>(rng());
-      ASSERT_EQ(ac3_crc16_sliced(start, data.data() + offset, length),
-                ac3_crc16(start, data.data() + offset, length))
+      ASSERT_EQ(ac3_crc16_c(start, data.data() + offset, length),
+                ac3_crc16_reference(start, data.data() + offset, length))
           << "length " << length << ", offset " << offset;
     }
   for (int32_t length : {1000, 2396, 3836, 3840})
-    EXPECT_EQ(ac3_crc16_sliced(0, data.data() + 3, length), ac3_crc16(0, data.data() + 3, length));
+    EXPECT_EQ(ac3_crc16_c(0, data.data() + 3, length),
+              ac3_crc16_reference(0, data.data() + 3, length));
 }
 
 TEST(Gf2, ProductsAndPowersModuloTheGenerator) {

@@ -368,7 +368,7 @@ TEST(AppendMantissas, MatchesOnePutPerCode) {
       ac3_bw_put(&wa, n, v);
       ac3_bw_put(&wb, n, v);
     }
-    ac3_append_mantissas(&wa, width, value, channels, endmant);
+    ac3_append_mantissas_c(&wa, width, value, channels, endmant);
     for (int ch = 0; ch < channels; ++ch)
       for (int k = 0; k < endmant[ch]; ++k)
         if (width[ch * 256 + k]) ac3_bw_put(&wb, width[ch * 256 + k], value[ch * 256 + k]);

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // The encoder's SNR offset search, priced by levels, against the search by
-// full trials, frame by frame and at every CPU level: the same result, the
-// same trials with the same spare bits and, when a frame fits, the same
-// offsets, spare bits and bap in every row. The inputs are the coded exponents of varied material
-// run through the encoder's analysis and exponent stage, at every channel count and sample rate
-// family and at bit rates from roomy to too small, plus synthetic exponent rows at the edges of
-// their range.
+// full trials, frame by frame and at every CPU level. Both must give the
+// same result and the same trials with the same spare bits, and when a frame
+// fits, the same offsets, spare bits and bap in every row. The inputs are
+// the coded exponents that the frame loop's stages make of varied material,
+// at every channel count and sample-rate family and at bit rates from roomy
+// to too small, plus synthetic exponent rows at the edges of their range.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,12 +17,12 @@
 #include <vector>
 
 #include "ac3krn.h"
-#include "analysis/analysis.h"
 #include "api/handle.h"
 #include "bitalloc/snr_search.h"
 #include "bitstream/frame_syntax.h"
 #include "cpu_levels.h"
 #include "encoder/encoder.h"
+#include "encoder/frame.h"
 #include "exponents/exponents.h"
 
 namespace {
@@ -148,7 +148,8 @@ struct StreamCase {
   int32_t channels;
 };
 
-// Real coded exponents: the encoder's analysis and exponent stage.
+// Real coded exponents, made by the frame loop's analysis and exponent
+// stages.
 TEST(SnrEquivalenceTest, EncoderExponents) {
   std::vector<StreamCase> cases;
   const int32_t rates[3] = {48000, 22050, 8000};  // rate_shift 0, 1, 2
@@ -157,11 +158,8 @@ TEST(SnrEquivalenceTest, EncoderExponents) {
       for (int32_t kbps : {32, 192, 640}) cases.push_back({rates[rs], kbps >> rs, channels});
   std::mt19937 rng(2024);
   std::vector<int16_t> pcm;
-  static int32_t coef[36][256];
-  static uint8_t raw_exp[36][256];
+  static ac3_frame_work work;
   static FrameInput in;
-  uint8_t expstr[6][6];
-  int8_t norm_shift[6][6];
   Tally tally;
   for (const StreamCase &c : cases) {
     ac3_krn_handle *h = ac3_Krn_init_encoder(c.rate, c.kbps, c.channels);
@@ -170,12 +168,10 @@ TEST(SnrEquivalenceTest, EncoderExponents) {
     const ac3_stream &st = s->stream;
     for (int frame = 0; frame < 40; ++frame) {
       make_material(rng, c.channels, pcm);
-      ac3_analyse_frame(s->dsp.analysis, s->prev_samples, pcm.data(), c.channels, coef, raw_exp,
-                        norm_shift);
-      for (int32_t ch = 0; ch < c.channels; ++ch)
-        ac3_exponent_stage(s->dsp.exponents, expstr, raw_exp, in.coded_exp, ch, ch == st.lfe_index,
-                           st.endmant[ch]);
-      in.overhead_bits = ac3_frame_overhead_bits(st, expstr, in.coded_exp);
+      ac3_stage_analyse(s, &work, pcm.data());
+      ac3_stage_exponents(*s, &work);
+      in.overhead_bits = ac3_stage_overhead(*s, work);
+      std::memcpy(in.coded_exp, work.coded_exp, sizeof in.coded_exp);
       compare_searches(st, &s->csnroffst, in,
                        std::to_string(c.rate) + " Hz, " + std::to_string(c.kbps) + " kbit/s, " +
                            std::to_string(c.channels) + " channels, frame " + std::to_string(frame),

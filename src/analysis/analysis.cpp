@@ -3,8 +3,10 @@
 
 #include <cstring>
 
+#include "analysis/mdct.h"
 #include "analysis/mdct_window.h"
 #include "common/fixed_point.h"
+#include "simd.h"
 
 int32_t ac3_peak_log2(const int16_t *x, int32_t count) {
   uint32_t bits = 0;
@@ -55,11 +57,11 @@ void ac3_raw_exponents_reference(int32_t *coef, int32_t norm_shift, uint8_t *raw
 }
 
 namespace {
-// Block b of every channel: the block's new samples of all channels are
-// taken from the interleaved input in one pass, then each channel is
-// windowed behind its history (which then takes the new samples),
-// normalised, transformed and given its raw exponents. The channel count is
-// a constant of each instance, so that the intake compiles to plain moves.
+// Analyses block b of every channel. One pass takes the block's new samples
+// of all channels from the interleaved input. Then each channel is windowed
+// behind its history (which then takes the new samples), normalised,
+// transformed and given its raw exponents. Each instance has its channel
+// count as a constant, so that the intake compiles to plain moves.
 template <int32_t Channels>
 void analyse_blocks(const ac3_analysis_dsp &dsp, int16_t (*history)[kBins], const int16_t *samples,
                     int32_t (*coef)[kBins], uint8_t (*raw_exp)[kBins],
@@ -86,9 +88,9 @@ void analyse_blocks(const ac3_analysis_dsp &dsp, int16_t (*history)[kBins], cons
 }
 }  // namespace
 
-void ac3_analyse_frame(const ac3_analysis_dsp &dsp, int16_t (*history)[kBins],
-                       const int16_t *samples, int32_t channels, int32_t (*coef)[kBins],
-                       uint8_t (*raw_exp)[kBins], int8_t (*norm_shift)[kMaxChannels]) {
+void ac3_analyse_frame_c(const ac3_analysis_dsp &dsp, int16_t (*history)[kBins],
+                         const int16_t *samples, int32_t channels, int32_t (*coef)[kBins],
+                         uint8_t (*raw_exp)[kBins], int8_t (*norm_shift)[kMaxChannels]) {
   switch (channels) {
     case 1:
       return analyse_blocks<1>(dsp, history, samples, coef, raw_exp, norm_shift);
@@ -103,4 +105,16 @@ void ac3_analyse_frame(const ac3_analysis_dsp &dsp, int16_t (*history)[kBins],
     default:
       return analyse_blocks<6>(dsp, history, samples, coef, raw_exp, norm_shift);
   }
+}
+
+void ac3_analysis_dsp_init(ac3_analysis_dsp *dsp, uint32_t cpu_flags) {
+  dsp->analyse_frame = ac3_analyse_frame_c;
+  dsp->window = ac3_window_c;
+  dsp->mdct = ac3_mdct_c;
+  dsp->raw_exponents = ac3_raw_exponents_c;
+#if AC3KRN_SIMD_SSE2
+  ac3_analysis_dsp_init_x86(dsp, cpu_flags);
+#else
+  (void)cpu_flags;
+#endif
 }

@@ -78,8 +78,8 @@ int32_t ac3_window_lanes(const int16_t *__restrict prev, const int16_t *__restri
 
 static_assert(std::numeric_limits<float>::is_iec559, "the float form reads an IEEE exponent");
 
-void ac3_raw_exponents_via_float(int32_t *__restrict coef, int32_t norm_shift,
-                                 uint8_t *__restrict raw_exp) {
+void ac3_raw_exponents_lanes_float(int32_t *__restrict coef, int32_t norm_shift,
+                                   uint8_t *__restrict raw_exp) {
   // The exponent field is 127 + floor(log2 |c|), and 0 for c = 0.
   const int32_t bias = norm_shift + 22 + 127;
   alignas(16) int16_t e[kBins];
@@ -104,8 +104,8 @@ void ac3_raw_exponents_via_float(int32_t *__restrict coef, int32_t norm_shift,
   limit_exponents(e, raw_exp);
 }
 
-void ac3_raw_exponents_via_clz(int32_t *__restrict coef, int32_t norm_shift,
-                               uint8_t *__restrict raw_exp) {
+void ac3_raw_exponents_lanes_clz(int32_t *__restrict coef, int32_t norm_shift,
+                                 uint8_t *__restrict raw_exp) {
   // floor(log2 a) = 31 - countl_zero(a) for a > 0; a = 0 gives 255.
   const int32_t bias = norm_shift + 22 - 31;
   alignas(16) int16_t e[kBins];

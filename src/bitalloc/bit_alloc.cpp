@@ -5,6 +5,7 @@
 
 #include "bitalloc/tables.h"
 #include "common/bap.h"
+#include "simd.h"
 
 // The masking curve is computed for speed: four bands of one size are
 // integrated side by side (their sums do not depend on each other), the
@@ -293,4 +294,14 @@ void ac3_fix_ba_params(const ac3_stream &s, ac3_ba_codes *codes, ac3_ba_params *
   params->sgain = slowgain[codes->sgaincod];
   params->dbknee = dbpbtab[codes->dbpbcod];
   params->floor = floortab[codes->floorcod];
+}
+
+void ac3_bitalloc_dsp_init(ac3_bitalloc_dsp *dsp, uint32_t cpu_flags) {
+  dsp->price_row = ac3_price_row_c;
+  dsp->bap_row = ac3_bap_row_c;
+#if AC3KRN_SIMD_SSE2
+  ac3_bitalloc_dsp_init_x86(dsp, cpu_flags);
+#else
+  (void)cpu_flags;
+#endif
 }

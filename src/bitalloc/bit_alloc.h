@@ -33,9 +33,9 @@ struct ac3_ba_params {
   int32_t floor;
 };
 
-// The encoder's fixed codes (sdcycod 2, fdcycod 1, sgaincod 1, dbpbcod 2,
-// floorcod 4, fgaincod 4 for every channel) and the parameters they decode
-// to for the stream's sample rate.
+// Sets the encoder's fixed codes (sdcycod 2, fdcycod 1, sgaincod 1, dbpbcod
+// 2, floorcod 4, fgaincod 4 for every channel) and the parameters they
+// decode to at the stream's sample rate.
 void ac3_fix_ba_params(const ac3_stream &s, ac3_ba_codes *codes, ac3_ba_params *params);
 
 // Writes bap[0 .. end - 1] from the coded exponents exp[0 .. end - 1]
@@ -43,14 +43,16 @@ void ac3_fix_ba_params(const ac3_stream &s, ac3_ba_codes *codes, ac3_ba_params *
 void ac3_bit_alloc_channel(const ac3_ba_params *p, uint8_t *bap, const uint8_t *exp, int32_t end,
                            int32_t snroffset, int32_t fgain, int lfe);
 
-// The part of the allocation that does not depend on the SNR offset: the
-// spectral density psd[0 .. end - 1] of every bin and the masking curve
-// mask[0 .. bndend - 1] of every band (the steps up to and including the
-// hth limit). Returns bndend. Same arguments as ac3_bit_alloc_channel.
+// Computes the part of the allocation that does not depend on the SNR
+// offset: the spectral density psd[0 .. end - 1] of every bin and the
+// masking curve mask[0 .. bndend - 1] of every band (the steps up to and
+// including the hth limit). Returns bndend. The arguments are those of
+// ac3_bit_alloc_channel.
 int32_t ac3_bit_alloc_mask(const ac3_ba_params *p, const uint8_t *exp, int32_t end, int32_t fgain,
                            int lfe, int16_t *psd, int16_t *mask);
 
-// The pointers of bins 0 .. end - 1 from a masking curve and spectral density.
+// Writes the pointers of bins 0 .. end - 1 from a masking curve and the
+// spectral density.
 void ac3_bit_alloc_apply(const ac3_ba_params *p, uint8_t *bap, const int16_t *psd,
                          const int16_t *mask, int32_t end, int32_t snroffset);
 
@@ -72,37 +74,46 @@ struct alignas(32) ac3_row_levels {
   uint8_t cls[kBins];    // class of the bin's band, 0 .. 7
 };
 
-// Bins of a row that the forms read: the end rounded up to 32.
+// Returns the bins of a row that the forms read: the end rounded up to 32.
 constexpr int32_t ac3_row_levels_span(int32_t end) { return (end + 31) & ~31; }
 
-// The price of a row in four 16-bit fields: the bits of the mantissas that
-// are sent alone, then the numbers of bap 1, bap 2 and bap 4 mantissas,
-// whose groups are priced per block.
+// A row's price packs four 16-bit fields: the bits of the mantissas that are
+// sent alone, then the numbers of bap 1, bap 2 and bap 4 mantissas, whose
+// groups are priced per block.
 inline constexpr uint64_t kPriceBap1 = uint64_t{1} << 16;
 inline constexpr uint64_t kPriceBap2 = uint64_t{1} << 32;
 inline constexpr uint64_t kPriceBap4 = uint64_t{1} << 48;
 
-// The bit-allocation steps that have forms per instruction set (see
-// dsp/dsp.h), at the SNR offsets (csnroffst, fsnroffst), on bins 0 .. end - 1
-// of a row (end 1 .. 256); they read the row up to ac3_row_levels_span(end).
+// The bit-allocation entries of the DSP table (dsp/dsp.h), which the SNR
+// offset search runs. Each works at the SNR offsets (csnroffst, fsnroffst)
+// on bins 0 .. end - 1 of a row (end 1 .. 256) and reads the row up to
+// ac3_row_levels_span(end). An entry fn holds one of the forms ac3_fn_c (the
+// C form) or ac3_fn_avx2.
 struct ac3_bitalloc_dsp {
-  // The packed price of the row's mantissas.
+  // Returns the packed price of the row's mantissas.
   uint64_t (*price_row)(const ac3_row_levels *row, int32_t end, int32_t csnroffst,
                         int32_t fsnroffst);
-  // The pointers bap[0 .. end - 1].
+  // Writes the pointers bap[0 .. end - 1].
   void (*bap_row)(const ac3_row_levels *row, int32_t end, int32_t csnroffst, int32_t fsnroffst,
                   uint8_t *bap);
 };
-// The steps address by address through baptab and a price table: the
-// reference of every other form.
+
+// Fills the entries for the CPU flags: the C forms, then the x86 forms the
+// flags allow (ac3_bitalloc_dsp_init_x86, in x86/bitalloc_init.cpp, called
+// where the build has them).
+void ac3_bitalloc_dsp_init(ac3_bitalloc_dsp *dsp, uint32_t cpu_flags);
+void ac3_bitalloc_dsp_init_x86(ac3_bitalloc_dsp *dsp, uint32_t cpu_flags);
+
+// The step-by-step forms look each address up in baptab and a price table.
+// checkasm checks every other form against them.
 uint64_t ac3_price_row_reference(const ac3_row_levels *row, int32_t end, int32_t csnroffst,
                                  int32_t fsnroffst);
 void ac3_bap_row_reference(const ac3_row_levels *row, int32_t end, int32_t csnroffst,
                            int32_t fsnroffst, uint8_t *bap);
-// The steps for the vectoriser (bitalloc/row_lanes.cpp): the tables replaced
-// by arithmetic on the address, all in byte lanes. The table's C forms are
-// they where the target has vector lanes (common/lanes.h), else the
-// reference forms.
+// The forms for the vectoriser (bitalloc/row_lanes.cpp) replace the tables
+// by arithmetic on the address and stay in byte lanes. The C forms are these
+// forms where the target has vector lanes (common/lanes.h), else the
+// step-by-step forms.
 uint64_t ac3_price_row_lanes(const ac3_row_levels *row, int32_t end, int32_t csnroffst,
                              int32_t fsnroffst);
 void ac3_bap_row_lanes(const ac3_row_levels *row, int32_t end, int32_t csnroffst, int32_t fsnroffst,

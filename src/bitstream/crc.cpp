@@ -3,13 +3,15 @@
 
 #include <cstring>
 
-uint16_t ac3_crc16(uint16_t crc, const uint8_t *data, int32_t length) {
+#include "simd.h"
+
+uint16_t ac3_crc16_reference(uint16_t crc, const uint8_t *data, int32_t length) {
   for (int32_t i = 0; i < length; ++i)
     crc = static_cast<uint16_t>(crc16_table[(crc >> 8) ^ data[i]] ^ ((crc << 8) & 0xFFFF));
   return crc;
 }
 
-uint16_t ac3_crc16_sliced(uint16_t crc, const uint8_t *data, int32_t length) {
+uint16_t ac3_crc16_c(uint16_t crc, const uint8_t *data, int32_t length) {
   const auto &t = crc16_slices;
   int32_t i = 0;
   for (; i + 8 <= length; i += 8) {
@@ -17,14 +19,15 @@ uint16_t ac3_crc16_sliced(uint16_t crc, const uint8_t *data, int32_t length) {
     crc = static_cast<uint16_t>(t[7][(crc >> 8) ^ d[0]] ^ t[6][(crc & 0xFF) ^ d[1]] ^ t[5][d[2]] ^
                                 t[4][d[3]] ^ t[3][d[4]] ^ t[2][d[5]] ^ t[1][d[6]] ^ t[0][d[7]]);
   }
-  return ac3_crc16(crc, data + i, length - i);
+  return ac3_crc16_reference(crc, data + i, length - i);
 }
 
 namespace {
-// crc1 leads the region it protects: the remainder of the data alone times
+// crc1 leads the region it protects. The remainder of the data alone times
 // x^-(bits of data) makes the check over crc1 and the data come out zero.
-// 0xC002 is the inverse of x modulo the generator. The factor
-// x^-(16 w58 - 16) of each 5/8 point w58 of a frame of 64 .. 1920 words.
+// 0xC002 is the inverse of x modulo the generator. The table holds the
+// factor x^-(16 w58 - 16) for each 5/8 point w58 of a frame of 64 .. 1920
+// words.
 constexpr int32_t kMaxW58 = (1920 >> 1) + (1920 >> 3);
 struct Crc1Factors {
   uint16_t by_w58[kMaxW58 + 1];
@@ -43,7 +46,7 @@ constexpr Crc1Factors kCrc1Factors = make_crc1_factors();
 static_assert(kCrc1Factors.by_w58[40] == ac3_gf2_pow(0xC002, 16 * 40 - 16, 0x18005));
 static_assert(kCrc1Factors.by_w58[kMaxW58] == ac3_gf2_pow(0xC002, 16 * kMaxW58 - 16, 0x18005));
 
-constexpr ac3_crc_dsp kCrcC = {ac3_crc16_sliced};
+constexpr ac3_crc_dsp kCrcC = {ac3_crc16_c};
 }  // namespace
 
 void ac3_place_crcs(const ac3_crc_dsp &dsp, uint8_t *frame, int32_t frame_words) {
@@ -75,4 +78,13 @@ int32_t ac3_finish_frame(const ac3_crc_dsp &dsp, ac3_bit_writer *w, int32_t fram
 
 int32_t ac3_finish_frame(ac3_bit_writer *w, int32_t frame_words) {
   return ac3_finish_frame(kCrcC, w, frame_words);
+}
+
+void ac3_crc_dsp_init(ac3_crc_dsp *dsp, uint32_t cpu_flags) {
+  dsp->crc16 = ac3_crc16_c;
+#if AC3KRN_SIMD_SSE2
+  ac3_crc_dsp_init_x86(dsp, cpu_flags);
+#else
+  (void)cpu_flags;
+#endif
 }

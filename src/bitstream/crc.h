@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// A/52 CRC-16 (generator x^16 + x^15 + x^2 + 1, MSB first, zero start) and
+// The A/52 CRC-16 (generator x^16 + x^15 + x^2 + 1, MSB first, zero start),
 // the GF(2) polynomial arithmetic that places crc1 in front of the data it
-// protects.
+// protects, and the end of a frame.
 #pragma once
 
 #include <array>
@@ -19,14 +19,12 @@ constexpr std::array<uint16_t, 256> ac3_build_crc_table() {
   return t;
 }
 
-// Entry i: the remainder of the single byte i. Constant data, built by the
-// compiler, so it exists before any open and is never written.
+// Entry i holds the remainder of the single byte i. The compiler builds the
+// table, so it exists before any open and is never written.
 inline constexpr std::array<uint16_t, 256> crc16_table = ac3_build_crc_table();
 
-uint16_t ac3_crc16(uint16_t crc, const uint8_t *data, int32_t length);
-
-// Tables for eight bytes a step: entry [k][i] is the remainder of byte i
-// followed by k zero bytes, so row 0 is crc16_table.
+// The tables for eight bytes a step: entry [k][i] holds the remainder of
+// byte i followed by k zero bytes, so row 0 is crc16_table.
 constexpr std::array<std::array<uint16_t, 256>, 8> ac3_build_crc_slices() {
   std::array<std::array<uint16_t, 256>, 8> t{};
   t[0] = ac3_build_crc_table();
@@ -39,10 +37,7 @@ constexpr std::array<std::array<uint16_t, 256>, 8> ac3_build_crc_slices() {
 }
 inline constexpr std::array<std::array<uint16_t, 256>, 8> crc16_slices = ac3_build_crc_slices();
 
-// The same remainder as ac3_crc16, eight bytes a step: the eight lookups of
-// a step are independent, where the byte loop waits on each one.
-uint16_t ac3_crc16_sliced(uint16_t crc, const uint8_t *data, int32_t length);
-// a * b modulo m; a below 2^16, m of degree 16.
+// Returns a * b modulo m, for a below 2^16 and m of degree 16.
 constexpr uint32_t ac3_gf2_mul(uint32_t a, uint32_t b, uint32_t m) {
   uint32_t result = 0;
   while (b != 0) {
@@ -53,7 +48,7 @@ constexpr uint32_t ac3_gf2_mul(uint32_t a, uint32_t b, uint32_t m) {
   }
   return result;
 }
-// base^e modulo m by square and multiply.
+// Returns base^e modulo m, by square and multiply.
 constexpr uint32_t ac3_gf2_pow(uint32_t base, uint32_t e, uint32_t m) {
   uint32_t result = 1;
   while (e != 0) {
@@ -64,11 +59,31 @@ constexpr uint32_t ac3_gf2_pow(uint32_t base, uint32_t e, uint32_t m) {
   return result;
 }
 
-// The CRC step that has forms per instruction set (see dsp/dsp.h): the
-// remainder of ac3_crc16.
+// The CRC entry of the DSP table (dsp/dsp.h), in one of the forms
+// ac3_crc16_c (the C form) or ac3_crc16_pclmul.
 struct ac3_crc_dsp {
+  // Returns the remainder of data[0 .. length - 1] after crc; length 0 or
+  // less returns crc.
   uint16_t (*crc16)(uint16_t crc, const uint8_t *data, int32_t length);
 };
+
+// Fills the entry for the CPU flags: the C form, then the x86 form the flags
+// allow (ac3_crc_dsp_init_x86, in x86/crc_init.cpp, called where the build
+// has it).
+void ac3_crc_dsp_init(ac3_crc_dsp *dsp, uint32_t cpu_flags);
+void ac3_crc_dsp_init_x86(ac3_crc_dsp *dsp, uint32_t cpu_flags);
+
+// The step-by-step form takes one byte a step. checkasm checks every other
+// form against it.
+uint16_t ac3_crc16_reference(uint16_t crc, const uint8_t *data, int32_t length);
+// The C form takes eight bytes a step: the eight lookups of a step do not
+// wait on each other, where the byte loop waits on each one.
+uint16_t ac3_crc16_c(uint16_t crc, const uint8_t *data, int32_t length);
+
+// Returns the remainder by the C form, for code outside the DSP table.
+inline uint16_t ac3_crc16(uint16_t crc, const uint8_t *data, int32_t length) {
+  return ac3_crc16_c(crc, data, length);
+}
 
 // The bits a frame ends with after its audio blocks: auxdatae and crcrsv
 // (both 0, the last two bits before crc2) and the 16 bits of crc2. The zero
@@ -82,10 +97,11 @@ inline constexpr int32_t kFrameEndBits = 1 + 1 + 16;
 void ac3_place_crcs(const ac3_crc_dsp &dsp, uint8_t *frame, int32_t frame_words);
 void ac3_place_crcs(uint8_t *frame, int32_t frame_words);
 
-// Flushes the writer, zero-fills up to crc2, places crc1 and crc2 and returns
-// the frame length in bytes (2 * frame_words, 64 .. 1920 words), the CRCs by
-// the form of dsp. The writer must be bound to the frame's first byte, and
-// the data written must end at least kFrameEndBits before the frame end.
+// Flushes the writer, zero-fills up to crc2, places crc1 and crc2 (computed
+// by the form of dsp) and returns the frame length in bytes (2 *
+// frame_words, 64 .. 1920 words). The writer must be bound to the frame's
+// first byte, and the data written must end at least kFrameEndBits before
+// the frame end.
 int32_t ac3_finish_frame(const ac3_crc_dsp &dsp, ac3_bit_writer *w, int32_t frame_words);
-// The same with the C form of the CRC.
+// Finishes the frame in the same way with the C form of the CRC.
 int32_t ac3_finish_frame(ac3_bit_writer *w, int32_t frame_words);

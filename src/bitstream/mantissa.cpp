@@ -5,6 +5,7 @@
 
 #include "bitstream/set_bits.h"
 #include "common/bap.h"
+#include "simd.h"
 
 void ac3_quantise_block_reference(const ac3_mantissa_block &in, uint8_t *width, uint16_t *value) {
   std::memset(width, 0, static_cast<size_t>(in.channels) * kBins);
@@ -67,25 +68,26 @@ void ac3_append_mantissas_reference(ac3_bit_writer *w, const uint8_t *width, con
     }
 }
 
-// Two passes. First the positions of the bins with a code (about a third of
-// a typical block: bap 0 and the members folded into groups have width 0)
-// are listed in stream order, eight bins at a time without a branch: a mask
-// of the nonzero widths indexes a table of set-bit positions. Then the codes
-// at the listed positions are merged four at a time (pairs first) into one
-// code of at most 64 bits, which a quarter of the chain of dependent steps
-// appends to a 64-bit accumulator whose top n bits are pending: it stores a
-// 64-bit word at every step (into a scratch buffer, so that a partial word
-// never lands in the caller's frame) and only advances when the word is
-// complete. The writer's state is taken over at the start and handed back
-// at the end.
-void ac3_append_mantissas(ac3_bit_writer *w, const uint8_t *width, const uint16_t *value,
-                          int32_t channels, const int32_t *endmant) {
+// The C form works in two passes. The first lists the positions of the bins
+// with a code in stream order, eight bins at a time without a branch: a mask
+// of the nonzero widths indexes a table of set-bit positions. About a third
+// of a typical block has a code, since bap 0 and the members folded into
+// groups have width 0. The second pass merges the codes at the listed
+// positions four at a time (pairs first) into one code of at most 64 bits,
+// which cuts the chain of dependent steps to a quarter. It appends each
+// merged code to a 64-bit accumulator whose top n bits are pending. Every
+// step stores a 64-bit word into a scratch buffer, so that a partial word
+// never lands in the caller's frame, and moves on only when the word is
+// complete. The writer's state is taken over at the start and handed back at
+// the end.
+void ac3_append_mantissas_c(ac3_bit_writer *w, const uint8_t *width, const uint16_t *value,
+                            int32_t channels, const int32_t *endmant) {
   // Room for the eight entries stored at a time past the end.
   uint16_t at[kMaxChannels * kBins + 8];
   int32_t count = 0;
   for (int32_t ch = 0; ch < channels; ++ch)
-    // Every group of eight up to endmant; the bins after endmant in the last
-    // one have width 0.
+    // The loop runs over every group of eight up to endmant. The bins after
+    // endmant in the last group have width 0.
     for (int32_t k = 0, end = endmant[ch]; k < end; k += 8) {
       const int32_t p = ch * kBins + k;
       // Bit 7 of each byte set where the width (at most 16) is not 0.
@@ -163,6 +165,16 @@ void ac3_write_block_mantissas(const ac3_mantissa_dsp &dsp, ac3_bit_writer *w,
                                const ac3_mantissa_block &in) {
   alignas(32) uint8_t width[kMaxChannels * kBins];
   alignas(32) uint16_t value[kMaxChannels * kBins];
-  dsp.quantise(in, width, value);
-  dsp.append(w, width, value, in.channels, in.endmant);
+  dsp.quantise_block(in, width, value);
+  dsp.append_mantissas(w, width, value, in.channels, in.endmant);
+}
+
+void ac3_mantissa_dsp_init(ac3_mantissa_dsp *dsp, uint32_t cpu_flags) {
+  dsp->quantise_block = ac3_quantise_block_c;
+  dsp->append_mantissas = ac3_append_mantissas_c;
+#if AC3KRN_SIMD_SSE2
+  ac3_mantissa_dsp_init_x86(dsp, cpu_flags);
+#else
+  (void)cpu_flags;
+#endif
 }

@@ -5,13 +5,9 @@
 
 #include "simd.h"
 
-#if AC3KRN_SIMD_SSE2
-#include "dsp/arch.h"
-#endif
-
 namespace {
-// Detection runs once; opens on several threads may race to store the same
-// value.
+// Detection runs once. Opens on several threads may race to store the same
+// value, which is harmless.
 constexpr uint32_t kUnknown = ~0u;
 std::atomic<uint32_t> g_detected{kUnknown};
 std::atomic<uint32_t> g_mask{~0u};

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// Which x86 instruction sets the CPU and the operating system support.
+// Asks the CPU and the operating system which x86 instruction sets they
+// support.
 #include "simd.h"
 
 #if AC3KRN_SIMD_SSE2
 #include <cpuid.h>
 
-#include "dsp/arch.h"
 #include "dsp/cpu.h"
 
 uint32_t ac3_cpu_detect_x86() {

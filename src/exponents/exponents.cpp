@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "simd.h"
+
 int32_t ac3_exp_distance(const uint8_t *a, const uint8_t *b, int32_t count) {
   int32_t d = 0;
   for (int32_t i = 0; i < count; ++i) d += a[i] > b[i] ? a[i] - b[i] : b[i] - a[i];
@@ -51,4 +53,13 @@ int32_t ac3_exponent_stage_reference(uint8_t (*expstr)[kMaxChannels], uint8_t (*
                                      int32_t endmant) {
   return ac3_exponent_stage_with<distance256, ac3_merge_exponents, ac3_group_exponents>(
       expstr, raw_exp, coded_exp, ch, lfe, endmant);
+}
+
+void ac3_exponent_dsp_init(ac3_exponent_dsp *dsp, uint32_t cpu_flags) {
+  dsp->exponent_stage = ac3_exponent_stage_c;
+#if AC3KRN_SIMD_SSE2
+  ac3_exponent_dsp_init_x86(dsp, cpu_flags);
+#else
+  (void)cpu_flags;
+#endif
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// Exponent strategy over the six blocks of a channel, merging of reused
-// exponents, and D15/D25/D45 grouping under the differential limits.
+// The exponent stage of a channel. It chooses the exponent strategy of each
+// of the six blocks, merges the exponents that later blocks reuse, and
+// groups them as D15, D25 or D45 under the differential limits.
 #pragma once
 
 #include <cstdint>
@@ -19,13 +20,14 @@ inline constexpr uint8_t kExpD45 = 3;
 // above this.
 inline constexpr int32_t kExpReuseThreshold = 1000;
 
-// Bins per sent exponent of a strategy with new exponents: 1, 2 or 4.
+// Returns the bins per sent exponent of a strategy with new exponents: 1, 2
+// or 4.
 constexpr int32_t ac3_exp_group_size(int32_t strategy) {
   return strategy == kExpD15 ? 1 : strategy == kExpD25 ? 2 : 4;
 }
 
-// Groups of three sent exponents per strategy: (endmant + 3n - 4) / (3n),
-// each strategy with its own constant divisor.
+// Returns the groups of three sent exponents, (endmant + 3n - 4) / (3n),
+// with a constant divisor for each strategy.
 constexpr int32_t ac3_exp_groups(int32_t endmant, int32_t strategy) {
   switch (strategy) {
     case kExpD15:
@@ -37,22 +39,22 @@ constexpr int32_t ac3_exp_groups(int32_t endmant, int32_t strategy) {
   }
 }
 
-// Sum of |a[i] - b[i]|; 0 for count <= 0.
+// Returns the sum of |a[i] - b[i]|, or 0 for count <= 0.
 int32_t ac3_exp_distance(const uint8_t *a, const uint8_t *b, int32_t count);
 
-// dst[i] = min(dst[i], src[i]) for i < count.
+// Sets dst[i] = min(dst[i], src[i]) for i < count.
 void ac3_merge_exponents(uint8_t *dst, const uint8_t *src, int32_t count);
 
 // Groups one row (raw exponents 0 .. 24) under strategy 1 .. 3 into
-// coded[0 .. N * n], N = 3 * nchgrps; returns the bits of the transmitted
-// exponents, 4 + 7 * nchgrps. Reads raw[0 .. N * n].
+// coded[0 .. N * n], N = 3 * nchgrps, and returns the bits of the
+// transmitted exponents, 4 + 7 * nchgrps. Reads raw[0 .. N * n].
 int32_t ac3_group_exponents(const uint8_t *raw, int32_t endmant, uint8_t *coded, int32_t strategy);
 
-// The strategies of a channel from the distances of its blocks to the block
-// before (distance[b - 1] for block b): new exponents where the distance is
-// above the threshold, and for each run of one new block and its reusing
-// followers D45 for length 1, D25 for 2 or 3, D15 for 4 to 6. The LFE
-// channel keeps D15 for every new block.
+// Sets the strategies of a channel from the distances of its blocks to the
+// block before (distance[b - 1] for block b). A block sends new exponents
+// where the distance is above the threshold. A run of one new block and its
+// reusing followers gets D45 for length 1, D25 for 2 or 3 and D15 for 4 to
+// 6. The LFE channel keeps D15 for every new block.
 inline void ac3_exp_strategies(const int32_t *distance, uint8_t (*expstr)[kMaxChannels], int32_t ch,
                                int lfe) {
   expstr[0][ch] = kExpD15;
@@ -75,12 +77,13 @@ inline void ac3_exp_strategies(const int32_t *distance, uint8_t (*expstr)[kMaxCh
 void ac3_pick_exp_strategy(uint8_t (*expstr)[kMaxChannels], const uint8_t (*raw_exp)[kBins],
                            int32_t ch, int lfe);
 
-// The exponent stage of channel ch made of its steps: Distance(a, b) over
-// all 256 bins, Merge and Group as ac3_merge_exponents and
-// ac3_group_exponents. Strategies from the unmerged rows, then every reuse
-// run merged into its first block, grouped once and copied into the rows of
-// the reusing blocks. Returns the exponent bits of the channel. The C form
-// and each instruction set's form are instances of it.
+// Runs the exponent stage of channel ch made of its steps: Distance(a, b)
+// over all 256 bins, and Merge and Group as ac3_merge_exponents and
+// ac3_group_exponents. It picks the strategies from the unmerged rows, then
+// merges every reuse run into its first block, groups that block once and
+// copies it into the rows of the reusing blocks. Returns the exponent bits
+// of the channel. The C form and each instruction set's form are instances
+// of it.
 template <auto Distance, auto Merge, auto Group>
 int32_t ac3_exponent_stage_with(uint8_t (*expstr)[kMaxChannels], uint8_t (*raw_exp)[kBins],
                                 uint8_t (*coded_exp)[kBins], int32_t ch, int lfe, int32_t endmant) {
@@ -103,22 +106,29 @@ int32_t ac3_exponent_stage_with(uint8_t (*expstr)[kMaxChannels], uint8_t (*raw_e
   return bits;
 }
 
-// The exponent step that has forms per instruction set (see dsp/dsp.h): the
-// whole stage of one channel.
+// The exponent entry of the DSP table (dsp/dsp.h): the whole stage of one
+// channel, in one of the forms ac3_exponent_stage_c (the C form) or
+// ac3_exponent_stage_sse2.
 struct ac3_exponent_dsp {
-  int32_t (*stage)(uint8_t (*expstr)[kMaxChannels], uint8_t (*raw_exp)[kBins],
-                   uint8_t (*coded_exp)[kBins], int32_t ch, int lfe, int32_t endmant);
+  int32_t (*exponent_stage)(uint8_t (*expstr)[kMaxChannels], uint8_t (*raw_exp)[kBins],
+                            uint8_t (*coded_exp)[kBins], int32_t ch, int lfe, int32_t endmant);
 };
 
-// The stage step by step: ac3_exponent_stage_with the three steps above.
-// The reference of every other form.
+// Fills the entry for the CPU flags: the C form, then the x86 form the flags
+// allow (ac3_exponent_dsp_init_x86, in x86/exponents_init.cpp, called where
+// the build has it).
+void ac3_exponent_dsp_init(ac3_exponent_dsp *dsp, uint32_t cpu_flags);
+void ac3_exponent_dsp_init_x86(ac3_exponent_dsp *dsp, uint32_t cpu_flags);
+
+// The step-by-step form: ac3_exponent_stage_with the three steps above.
+// checkasm checks every other form against it.
 int32_t ac3_exponent_stage_reference(uint8_t (*expstr)[kMaxChannels], uint8_t (*raw_exp)[kBins],
                                      uint8_t (*coded_exp)[kBins], int32_t ch, int lfe,
                                      int32_t endmant);
 
-// The stage in byte lanes (exponents/exponents_lanes.cpp): the same rows,
-// strategies and bits, in loops a compiler can vectorise. The table's C
-// form is it where the target has vector lanes (common/lanes.h), else the
+// The stage in byte lanes (exponents/exponents_lanes.cpp) gives the same
+// rows, strategies and bits in loops a compiler can vectorise. The C form is
+// this form where the target has vector lanes (common/lanes.h), else the
 // step-by-step form.
 int32_t ac3_exponent_stage_lanes(uint8_t (*expstr)[kMaxChannels], uint8_t (*raw_exp)[kBins],
                                  uint8_t (*coded_exp)[kBins], int32_t ch, int lfe, int32_t endmant);
@@ -128,9 +138,9 @@ inline constexpr int32_t (*ac3_exponent_stage_c)(uint8_t (*)[kMaxChannels], uint
                                                                 ? ac3_exponent_stage_lanes
                                                                 : ac3_exponent_stage_reference;
 
-// The exponent stage of channel ch with the forms of dsp.
+// Runs the exponent stage of channel ch with the form of dsp.
 inline int32_t ac3_exponent_stage(const ac3_exponent_dsp &dsp, uint8_t (*expstr)[kMaxChannels],
                                   uint8_t (*raw_exp)[kBins], uint8_t (*coded_exp)[kBins],
                                   int32_t ch, int lfe, int32_t endmant) {
-  return dsp.stage(expstr, raw_exp, coded_exp, ch, lfe, endmant);
+  return dsp.exponent_stage(expstr, raw_exp, coded_exp, ch, lfe, endmant);
 }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The AVX2 forms of the window and raw-exponent steps of the analysis:
-// sixteen samples or eight coefficients per register, lane for lane the
-// arithmetic of the SSE2 forms.
+// The AVX2 forms of the analysis: the whole frame, the window and the raw
+// exponents. A register holds sixteen samples or eight coefficients, and
+// each lane runs the arithmetic of the SSE2 forms.
 #include "simd.h"
 
 #if AC3KRN_SIMD_AVX2
@@ -10,8 +10,9 @@
 #include <cstring>
 
 #include "analysis/analysis.h"
+#include "x86/analysis.h"
 #include "x86/analysis_x86.h"
-#include "x86/dsp_x86.h"
+#include "x86/target.h"
 
 namespace {
 // x = (src * w) >> 15 for 256 samples, sixteen at a time, folded into the
@@ -211,9 +212,9 @@ AC3_TARGET_AVX2 void deinterleave_odd(const int16_t *in, int16_t (*cur)[kBins]) 
 }
 }  // namespace
 
-// ac3_analyse_frame with the block's new samples of all channels taken apart
-// in the vector unit, then, block by block and channel by channel, the same
-// steps.
+// Runs the analysis of ac3_analyse_frame_c, but takes the block's new
+// samples of all channels apart in the vector unit. Then it runs the same
+// steps block by block and channel by channel.
 AC3_TARGET_AVX2 void ac3_analyse_frame_avx2(const ac3_analysis_dsp &dsp, int16_t (*history)[kBins],
                                             const int16_t *samples, int32_t channels,
                                             int32_t (*coef)[kBins], uint8_t (*raw_exp)[kBins],

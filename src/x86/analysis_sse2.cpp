@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The SSE2 form of the window step of the analysis.
+// The SSE2 form of the window. It weighs eight samples per register and
+// keeps the running maximum and minimum for the block's peak.
 #include "simd.h"
 
 #if AC3KRN_SIMD_SSE2
 #include <emmintrin.h>
 
 #include "analysis/analysis.h"
+#include "x86/analysis.h"
 #include "x86/analysis_x86.h"
-#include "x86/dsp_x86.h"
 #include "x86/sse2.h"
 
 namespace {

@@ -18,7 +18,8 @@
 #include "bitalloc/bit_alloc.h"
 #include "bitalloc/tables.h"
 #include "common/bap.h"
-#include "x86/dsp_x86.h"
+#include "x86/bitalloc.h"
+#include "x86/target.h"
 
 namespace {
 

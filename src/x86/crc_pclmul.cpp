@@ -21,7 +21,8 @@
 #include <cstring>
 
 #include "bitstream/crc.h"
-#include "x86/dsp_x86.h"
+#include "x86/crc.h"
+#include "x86/target.h"
 
 namespace {
 constexpr uint32_t kGenerator = 0x18005;
@@ -55,7 +56,7 @@ AC3_TARGET_PCLMUL inline __m128i fold_constants(const FoldConstants &c) {
 AC3_TARGET_PCLMUL uint16_t ac3_crc16_pclmul(uint16_t crc, const uint8_t *data, int32_t length) {
   // A start value other than 0 (which the frame never uses) and short
   // messages go to the table.
-  if (crc != 0 || length < 32) return ac3_crc16_sliced(crc, data, length);
+  if (crc != 0 || length < 32) return ac3_crc16_c(crc, data, length);
   const int32_t head = length & 15 ? length & 15 : 16;
   alignas(16) uint8_t block[16] = {};
   std::memcpy(block + 16 - head, data, static_cast<size_t>(head));
@@ -83,6 +84,6 @@ AC3_TARGET_PCLMUL uint16_t ac3_crc16_pclmul(uint16_t crc, const uint8_t *data, i
   // The remainder of M x^16 is that of the 16 bytes of f.
   const __m128i reverse = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
   _mm_store_si128(reinterpret_cast<__m128i *>(block), _mm_shuffle_epi8(f, reverse));
-  return ac3_crc16_sliced(0, block, 16);
+  return ac3_crc16_c(0, block, 16);
 }
 #endif

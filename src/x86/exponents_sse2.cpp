@@ -15,7 +15,7 @@
 #include <cstring>
 
 #include "exponents/exponents.h"
-#include "x86/dsp_x86.h"
+#include "x86/exponents.h"
 #include "x86/sse2.h"
 
 namespace {

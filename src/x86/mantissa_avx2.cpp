@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The AVX2 forms of the mantissa steps.
+// The AVX2 forms of the mantissa quantiser and of the appending.
 //
 // Quantising: every bin of a row is quantised eight at a time. The symmetric
 // code of bap 1 .. 5 is formed for every lane (bap 0 gets code 0 from its
@@ -29,7 +29,8 @@
 #include "bitstream/mantissa.h"
 #include "bitstream/mantissa_groups.h"
 #include "common/bap.h"
-#include "x86/dsp_x86.h"
+#include "x86/mantissa.h"
+#include "x86/target.h"
 
 namespace {
 // Byte tables by bap, each 16 entries repeated for both 128-bit halves

@@ -31,8 +31,9 @@
 #include <immintrin.h>
 
 #include "analysis/mdct_twiddles.h"
-#include "x86/dsp_x86.h"
+#include "x86/analysis.h"
 #include "x86/mdct_x86.h"
+#include "x86/target.h"
 
 namespace {
 

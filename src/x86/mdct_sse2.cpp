@@ -24,7 +24,7 @@
 #include <emmintrin.h>
 
 #include "analysis/mdct_twiddles.h"
-#include "x86/dsp_x86.h"
+#include "x86/analysis.h"
 #include "x86/mdct_sse2.h"
 #include "x86/mdct_x86.h"
 #include "x86/sse2.h"
