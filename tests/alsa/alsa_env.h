@@ -101,7 +101,7 @@ class Environment : public ::testing::Environment {
     c += "pcm.bad_slave_key { type ac3krn; slave.speed 2; slave.pcm \"sink\" }\n";
     c += "pcm.bad_bitrate { type ac3krn; bitrate 100; slave.pcm \"sink\" }\n";
     c += "pcm.bad_channels { type ac3krn; channels 8; slave.pcm \"sink\" }\n";
-    c += "pcm.bad_buffer { type ac3krn; buffer_bursts 1; slave.pcm \"sink\" }\n";
+    c += "pcm.bad_buffer { type ac3krn; buffer_bursts 2; slave.pcm \"sink\" }\n";
     c += "pcm.no_fit { type ac3krn; bitrate 32; slave.pcm \"sink\" }\n";
     c += "pcm.no_slave { type ac3krn; slave.pcm \"nowhere\" }\n";
     c += "pcm.no_slave_44100 { type ac3krn; slave.pcm \"sink\"; slave.pcm_44100 \"nowhere\" }\n";

@@ -346,7 +346,7 @@ TEST(AlsaPlugin, EachRateGoesToItsSlave) {
 }
 
 TEST(AlsaPlugin, PeriodsAndBuffersAreWholeBursts) {
-  // A period is one burst; the buffer two to four (by default).
+  // A period is one burst; the buffer three to four (by default).
   struct Case {
     unsigned rate;
     bool by_time;
@@ -355,11 +355,11 @@ TEST(AlsaPlugin, PeriodsAndBuffersAreWholeBursts) {
   } cases[] = {
       {48000, false, 1000, 100000, 6144},
       {48000, false, 3000, 4000, 4608},
-      {44100, false, 1, 1, 3072},
+      {44100, false, 1, 1, 4608},
       // As aplay asks: a buffer time, a quarter of it as the period time.
       {44100, true, 125000, 500000, 6144},
-      {44100, true, 10000, 60000, 3072},
-      {32000, true, 50000, 100000, 3072},
+      {44100, true, 10000, 60000, 4608},
+      {32000, true, 50000, 100000, 4608},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::to_string(c.rate) + ": " + std::to_string(c.period_asked) + " / " +
@@ -435,7 +435,7 @@ TEST(AlsaPlugin, ErrorsAtOpenAndSetupAreClear) {
       {"bad_slave_key", "unknown setting slave.speed"},
       {"bad_bitrate", "bitrate must be one of 32 40"},
       {"bad_channels", "channels must be 1 to 6"},
-      {"bad_buffer", "buffer_bursts must be 2 to 64"},
+      {"bad_buffer", "buffer_bursts must be 3 to 64"},
       {"no_fit", "6 channels do not fit 32 kbit/s; the lowest bit rate for them is"},
       {"no_slave", "cannot open the slave PCM 'nowhere'"},
       {"loop", "cannot itself be an ac3krn PCM"},
