@@ -5,13 +5,20 @@
 //   burst_check --wav OUT.wav SECONDS
 //       writes the test signal: a standard 5.1 WAV (FL FR FC LFE BL BR, a
 //       WAVE_FORMAT_EXTENSIBLE file with that channel mask), 16-bit at
-//       48 kHz, a tone of its own for each speaker at 0.3 of full scale.
-//   burst_check RECORDING SECONDS
+//       48 kHz, a tone of its own for each speaker at 0.3 of full scale,
+//       then half a second of silence: a client that stops the card when
+//       its stream ends (PipeWire drops what the device holds) cuts that.
+//   burst_check RECORDING SECONDS [QUANTUM]
 //       reads the card's recording (16-bit stereo) and checks it: every
 //       burst well formed, the bursts back to back 1536 frames apart (no
 //       gap inside the stream), each decoded by liba52 (a52check) to 3/2+LFE
 //       with every speaker's tone in its own channel at its level, and the
-//       tone lasting SECONDS to within a few samples.
+//       tone lasting SECONDS to within a few samples. With QUANTUM (the
+//       stream came through PipeWire at that graph quantum), the tone may
+//       have silent gaps of whole quanta: cycles for which a client was
+//       late, which PipeWire fills with silence before the device; they are
+//       counted, and the tone without them must last SECONDS. Anything else
+//       (a gap of another length, audio lost or played twice) fails.
 //
 // Prints one line with what it found; exits 0 when everything holds.
 #include <cmath>
@@ -55,7 +62,8 @@ void put(Bytes &b, uint32_t v, int bytes) {
 }
 
 int make_wav(const std::string &path, double seconds) {
-  const uint32_t frames = static_cast<uint32_t>(std::lround(seconds * kRate));
+  const uint32_t tone = static_cast<uint32_t>(std::lround(seconds * kRate));
+  const uint32_t frames = tone + kRate / 2;
   const uint32_t data = frames * 12;
   Bytes b;
   b.insert(b.end(), {'R', 'I', 'F', 'F'});
@@ -77,11 +85,10 @@ int make_wav(const std::string &path, double seconds) {
   b.insert(b.end(), {'d', 'a', 't', 'a'});
   put(b, data, 4);
   for (uint32_t i = 0; i < frames; ++i)
-    for (double hz : kWavHz)
-      put(b,
-          static_cast<uint16_t>(static_cast<int16_t>(std::lround(
-              32767 * kLevel * std::sin(2 * M_PI * hz * static_cast<double>(i) / kRate)))),
-          2);
+    for (double hz : kWavHz) {
+      const double x = i < tone ? kLevel * std::sin(2 * M_PI * hz * i / kRate) : 0;
+      put(b, static_cast<uint16_t>(static_cast<int16_t>(std::lround(32767 * x))), 2);
+    }
   return write_file(path, b) ? 0 : 2;
 }
 
@@ -101,8 +108,16 @@ int fail(const std::string &what) {
   return 1;
 }
 
-int check(const std::string &path, double seconds) {
-  const iectest::Stream heard = iectest::scan(read_file(path));
+int check(const std::string &path, double seconds, size_t quantum) {
+  Bytes played = read_file(path);
+  iectest::Stream heard = iectest::scan(played);
+  // A client that stops the card cuts the burst it is playing: the end of
+  // the recording may be a part of one.
+  const size_t whole = heard.bursts.empty() ? 0 : heard.bursts.back().frame_offset + 1536;
+  if (!heard.ok() && played.size() / 4 < whole + 1536 && played.size() / 4 > whole) {
+    played.resize(whole * 4);
+    heard = iectest::scan(played);
+  }
   if (!heard.ok()) return fail(heard.error);
   if (heard.bursts.size() < 4)
     return fail("only " + std::to_string(heard.bursts.size()) + " bursts");
@@ -124,20 +139,33 @@ int check(const std::string &path, double seconds) {
   if (pcm.size() != heard.bursts.size() * 1536 * 6) return fail("not decoded as 3/2+LFE");
   const size_t frames = pcm.size() / 6;
 
-  // Where the tone of the front left channel starts and ends.
-  size_t start = frames, end = 0;
-  for (size_t i = 0; i < frames; ++i)
-    if (std::fabs(pcm[i * 6]) > 0.05) {
-      if (start == frames) start = i;
-      end = i + 1;
+  // Where the tone of the front left channel starts and ends, and the
+  // silent gaps inside it: a sample above 1/6 of the peak comes at least
+  // every few samples of a sine, so a longer stretch below is a gap.
+  size_t start = frames, end = 0, last = 0, gaps = 0, gap_frames = 0;
+  for (size_t i = 0; i < frames; ++i) {
+    if (std::fabs(pcm[i * 6]) <= 0.05) continue;
+    if (start == frames) start = i;
+    if (start != i && i - last > 40) {
+      // Only a client that was late for whole graph cycles may leave one.
+      const size_t gap = i - last, cycles = (gap + quantum / 2) / std::max<size_t>(quantum, 1);
+      if (quantum == 0 || cycles == 0 || gap > cycles * quantum + 16)
+        return fail("a gap of " + std::to_string(gap) + " frames in the tone at frame " +
+                    std::to_string(last));
+      ++gaps;
+      gap_frames += cycles * quantum;
     }
+    last = i;
+    end = i + 1;
+  }
   if (start == frames) return fail("no tone");
   const long want = std::lround(seconds * kRate);
-  const long got = static_cast<long>(end - start);
+  const long got = static_cast<long>(end - start - gap_frames);
   // The first and last sample above 1/6 of the peak are within a few
   // samples of the ends of a sine that starts at 0.
   if (std::labs(got - want) > 16)
-    return fail("the tone lasts " + std::to_string(got) + " frames, not " + std::to_string(want));
+    return fail("the tone lasts " + std::to_string(got) + " frames, not " + std::to_string(want) +
+                (gaps ? " (less " + std::to_string(gaps) + " late cycles)" : ""));
   const size_t from = start + 4096, to = end - 4096;
   for (unsigned ch = 0; ch < 6; ++ch) {
     double best = 0, best_power = -1;
@@ -154,8 +182,9 @@ int check(const std::string &path, double seconds) {
                   " Hz at " + std::to_string(db) + " dB, not " + std::to_string(kA52Hz[ch]) +
                   " Hz at 0 dB");
   }
-  std::printf("ok: %zu bursts back to back, tone %ld frames, every channel in place\n",
-              heard.bursts.size(), got);
+  std::printf(
+      "ok: %zu bursts back to back, tone %ld frames, every channel in place, %zu late cycles\n",
+      heard.bursts.size(), got, gaps);
   return 0;
 }
 
@@ -163,8 +192,10 @@ int check(const std::string &path, double seconds) {
 
 int main(int argc, char **argv) {
   if (argc == 4 && std::string(argv[1]) == "--wav") return make_wav(argv[2], std::atof(argv[3]));
-  if (argc == 3) return check(argv[1], std::atof(argv[2]));
-  std::fprintf(stderr,
-               "usage: burst_check --wav OUT.wav SECONDS | burst_check RECORDING SECONDS\n");
+  if (argc == 3 || argc == 4)
+    return check(argv[1], std::atof(argv[2]), argc == 4 ? std::strtoul(argv[3], nullptr, 10) : 0);
+  std::fprintf(
+      stderr,
+      "usage: burst_check --wav OUT.wav SECONDS | burst_check RECORDING SECONDS [QUANTUM]\n");
   return 2;
 }
