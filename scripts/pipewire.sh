@@ -27,8 +27,7 @@ root=$PWD
 source scripts/deps.sh
 
 build=${1:-build}
-ac3krn_require_packages "${ac3krn_build_packages[@]}" pipewire pipewire-bin wireplumber \
-  pipewire-pulse pulseaudio-utils dbus-daemon
+ac3krn_require_packages "${ac3krn_build_packages[@]}" "${ac3krn_pipewire_packages[@]}"
 
 if [[ ! -f "$build/CMakeCache.txt" ]]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
@@ -145,22 +144,22 @@ EOF
 session() {
   local dir=$1 client=$2 quantum=$3
   pipewire >"$dir/pipewire.log" 2>&1 &
-  local pw=$! pulse= i status=0
-  for i in $(seq 100); do
+  local pw=$! pulse='' status=0
+  for _ in $(seq 100); do
     [[ -S $XDG_RUNTIME_DIR/pipewire-0 ]] && break
     sleep 0.1
   done
   wireplumber >"$dir/wireplumber.log" 2>&1 &
   local wp=$!
   # Until the session manager has made the sink the default one.
-  for i in $(seq 100); do
+  for _ in $(seq 100); do
     pw-metadata 0 default.audio.sink 2>/dev/null | grep -q ac3krn-sink && break
     sleep 0.1
   done
   if [[ $client == paplay ]]; then
     pipewire -c pipewire-pulse.conf >"$dir/pulse.log" 2>&1 &
     pulse=$!
-    for i in $(seq 50); do
+    for _ in $(seq 50); do
       [[ -S $XDG_RUNTIME_DIR/pulse/native ]] && break
       sleep 0.1
     done
@@ -209,7 +208,7 @@ verdict() {
   if [[ ! -f $dir/played.raw ]]; then
     found="the card played nothing"
   else
-    found=$("$check" "$dir/played.raw" "$seconds" $quantum 2>&1 || true)
+    found=$("$check" "$dir/played.raw" "$seconds" ${quantum:+"$quantum"} 2>&1 || true)
   fi
   if [[ $status -eq 0 && $xruns -eq 0 && $found == ok:* ]]; then
     echo "ok ${found##*, }" >"$dir/result"

@@ -9,7 +9,12 @@
 #      and without SSE2) and x86-64 without SIMD in build-cross/, their tests
 #      run under qemu-user or natively (AC3KRN_CROSS_TARGETS="s390x armhf"
 #      picks targets, AC3KRN_CROSS_TARGETS=none skips the step);
-#   5. when clang and fuzz/run.sh are there, a one-minute fuzzing run.
+#   5. scripts/pipewire.sh: the ALSA plugin under PipeWire and real writers
+#      on a real-time test card (AC3KRN_PIPEWIRE=none skips it);
+#   6. scripts/cpu-models.sh: checkasm, the reference streams and the level
+#      equivalence test under qemu-x86_64 on CPUs without AVX2, without
+#      PCLMUL and with SSE2 alone (AC3KRN_CPU_MODELS=none skips it);
+#   7. when clang and fuzz/run.sh are there, a one-minute fuzzing run.
 # Every step runs even when an earlier one failed; the script ends with the
 # test summaries and exits nonzero if anything failed.
 set -euo pipefail
@@ -131,6 +136,39 @@ else
     summary+=("cross: ${line#cross: } ($took)")
   fi
 fi
+
+# script_stage NAME SKIP_VARIABLE SCRIPT [ARGS...]: a stage of its own
+# script, which ends with "NAME: N passed, M failed"; skipped when the
+# variable is "none".
+script_stage() {
+  local name=$1 skip=$2 script=$3 start=$SECONDS status=0 line
+  shift 3
+  echo
+  if [[ "${!skip:-}" == none ]]; then
+    summary+=("$name: skipped ($skip=none)")
+    return 0
+  fi
+  echo "==> $name: bash $script $*"
+  bash "$script" "$@" 2>&1 | tee "$logs/$name.log" || status=$?
+  line=$(grep -E "^$name: [0-9]+ passed, [0-9]+ failed$" "$logs/$name.log" | tail -n 1 || true)
+  if [[ "$line" =~ ([0-9]+)\ passed,\ ([0-9]+)\ failed ]]; then
+    total_passed=$((total_passed + BASH_REMATCH[1]))
+    total_failed=$((total_failed + BASH_REMATCH[2]))
+  fi
+  if [[ $status -ne 0 ]]; then
+    failures=$((failures + 1))
+    summary+=("$name: FAILED: ${line#"$name: "} ($((SECONDS - start)) s)")
+  else
+    summary+=("$name: ${line#"$name: "} ($((SECONDS - start)) s)")
+  fi
+}
+
+# The plugin under PipeWire, PulseAudio clients and ordinary writers on a
+# card that keeps real time (AC3KRN_PIPEWIRE=none skips it); the x86-64
+# dispatch on smaller CPUs under qemu (AC3KRN_CPU_MODELS=none skips it).
+# Both use the release build.
+script_stage pipewire AC3KRN_PIPEWIRE scripts/pipewire.sh build
+script_stage cpu-models AC3KRN_CPU_MODELS scripts/cpu-models.sh build
 
 echo
 if ! command -v clang >/dev/null 2>&1; then
