@@ -47,7 +47,15 @@ inline std::string &errors() {
   return e;
 }
 
-inline void on_alsa_error(const char *, int, const char *, int, const char *fmt, ...) {
+// The source files alsa-lib named with those messages, one a line.
+inline std::string &error_files() {
+  static std::string f;
+  return f;
+}
+
+inline void on_alsa_error(const char *file, int, const char *, int, const char *fmt, ...) {
+  error_files() += file ? file : "";
+  error_files() += '\n';
   char buf[2048];
   va_list ap;
   va_start(ap, fmt);
@@ -104,6 +112,7 @@ class Environment : public ::testing::Environment {
     c += "pcm.bad_buffer { type ac3krn; buffer_bursts 2; slave.pcm \"sink\" }\n";
     c += "pcm.no_fit { type ac3krn; bitrate 32; slave.pcm \"sink\" }\n";
     c += "pcm.no_slave { type ac3krn; slave.pcm \"nowhere\" }\n";
+    c += "pcm.no_card { type ac3krn; slave.pcm \"nowhere:CARD=9,DEV=0\" }\n";
     c += "pcm.no_slave_44100 { type ac3krn; slave.pcm \"sink\"; slave.pcm_44100 \"nowhere\" }\n";
     c += "pcm.default_slave { type ac3krn }\n";
     c += "pcm.loop { type ac3krn; slave.pcm \"loop\" }\n";
@@ -145,6 +154,7 @@ struct Pcm {
 
   int open(const std::string &name, int mode = 0) {
     errors().clear();
+    error_files().clear();
     return snd_pcm_open(&pcm, name.c_str(), SND_PCM_STREAM_PLAYBACK, mode);
   }
   void close() {

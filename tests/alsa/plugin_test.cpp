@@ -430,6 +430,7 @@ TEST(AlsaPlugin, ReportsAlsaChannelOrder) {
 TEST(AlsaPlugin, ErrorsAtOpenAndSetupAreClear) {
   struct Case {
     const char *pcm, *message;
+    size_t lines = 1;  // of the plugin's
   } cases[] = {
       {"bad_key", "unknown setting colour"},
       {"bad_slave_key", "unknown setting slave.speed"},
@@ -438,13 +439,24 @@ TEST(AlsaPlugin, ErrorsAtOpenAndSetupAreClear) {
       {"bad_buffer", "buffer_bursts must be 3 to 64"},
       {"no_fit", "6 channels do not fit 32 kbit/s; the lowest bit rate for them is"},
       {"no_slave", "cannot open the slave PCM 'nowhere'"},
-      {"loop", "cannot itself be an ac3krn PCM"},
+      // A card that is not there is named as such.
+      {"no_card",
+       "there is no sound card 9 ('aplay -l' lists the cards): cannot open "
+       "'nowhere:CARD=9,DEV=0'"},
+      // The inner PCM refuses, the outer one says why it failed.
+      {"loop", "cannot itself be an ac3krn PCM", 2},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.pcm);
     Pcm p;
     EXPECT_LT(p.open(c.pcm), 0);
     EXPECT_NE(errors().find(c.message), std::string::npos) << errors();
+    // The plugin's lines, without the path of the tree it was built in.
+    size_t lines = 0;
+    for (size_t at = 0; (at = errors().find("ac3krn: ", at)) != std::string::npos; ++at)
+      lines += at == 0 || errors()[at - 1] == '\n';
+    EXPECT_EQ(lines, c.lines) << errors();
+    EXPECT_EQ(error_files().find(AC3KRN_SOURCE_DIR), std::string::npos) << error_files();
   }
   // A slave that cannot take the rate, or that is not there at that rate,
   // fails the set-up, not the program; the PCM can be set up again.
