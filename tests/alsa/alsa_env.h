@@ -97,6 +97,9 @@ class Environment : public ::testing::Environment {
     c += "pcm.two { type ac3krn; channels 2; bitrate 192; slave.pcm " + file_slave("two") + " }\n";
     c += "pcm.one { type ac3krn; channels 1; slave.pcm " + file_slave("one") + " }\n";
     c += "pcm.low { type ac3krn; channels 2; bitrate 40; slave.pcm " + file_slave("low") + " }\n";
+    // The README's plug PCM for standard 5.1 WAV files (FL FR FC LFE BL BR).
+    c += "pcm.wav51 { type plug; slave.pcm \"six\"; ttable { 0.0 1 1.1 1 2.4 1 3.5 1 4.2 1 5.3 1 } "
+         "}\n";
     c += "pcm.named_file { type file; slave.pcm \"sink\"; file \"" + out_file("by_name") +
          "\"; format raw }\n";
     c += "pcm.by_name { type ac3krn; slave \"named_file\" }\n";

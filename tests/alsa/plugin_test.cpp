@@ -200,6 +200,48 @@ TEST(AlsaPlugin, AplayPlaysIntoAFileSlave) {
   }
 }
 
+// A standard 5.1 WAV (FL FR FC LFE BL BR) plays into the plugin as the
+// README says: through aplay with the file's channel map, which reorders
+// it into the plugin's ALSA order, or through a plug PCM whose table does.
+TEST(AlsaPlugin, AStandardWavPlaysAsTheReadmeSays) {
+  REQUIRE_APLAY();
+  const size_t frames = 20 * kBurst;
+  const Speakers sp = speakers(6);
+  const std::vector<int16_t> alsa = tones(frames, sp.alsa, 48000);
+  std::vector<int16_t> wav(alsa.size());
+  for (size_t f = 0; f < frames; ++f)
+    for (unsigned c = 0; c < 6; ++c) wav[f * 6 + c] = alsa[f * 6 + sp.wav_from_alsa[c]];
+  Bytes file;
+  auto put = [&file](uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) file.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  const Bytes samples = le_bytes(wav);
+  for (char ch : std::string("RIFF")) file.push_back(static_cast<uint8_t>(ch));
+  put(static_cast<uint32_t>(36 + samples.size()), 4);
+  for (char ch : std::string("WAVEfmt ")) file.push_back(static_cast<uint8_t>(ch));
+  for (uint32_t v : {16u, 1u | 6u << 16, 48000u, 48000u * 12, 12u | 16u << 16}) put(v, 4);
+  for (char ch : std::string("data")) file.push_back(static_cast<uint8_t>(ch));
+  put(static_cast<uint32_t>(samples.size()), 4);
+  file.insert(file.end(), samples.begin(), samples.end());
+  const std::string in = dir() + "/movie.wav";
+  write_file(in, file);
+
+  for (const std::vector<std::string> &args :
+       {std::vector<std::string>{"-q", "-D", "six", "-m", "FL,FR,FC,LFE,RL,RR", in},
+        std::vector<std::string>{"-q", "-D", "wav51", in}}) {
+    SCOPED_TRACE(args[2]);
+    std::remove(out_file("six").c_str());
+    RunResult r = aplay(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Bytes bursts = read_file(out_file("six"));
+    const Bytes plain = ac3enc_spdif(alsa, 6, 48000, 448);
+    ASSERT_GE(bursts.size(), plain.size());
+    std::vector<int16_t> same = alsa;
+    same.resize(alsa.size() + (bursts.size() - plain.size()) / 6144 * kBurst * 6, 0);
+    EXPECT_TRUE(bursts == ac3enc_spdif(same, 6, 48000, 448)) << "the channels are not in place";
+  }
+}
+
 TEST(AlsaPlugin, AplayRefusesWhatItCannotEncode) {
   REQUIRE_APLAY();
   const std::string in = dir() + "/aplay.raw";
