@@ -18,6 +18,11 @@
 # burst_check must find its recording whole: bursts back to back, every
 # channel in its place after liba52 decodes them, the length exact.
 #
+# A client that is late for a graph cycle gets silence in its place from
+# PipeWire: such gaps of whole quanta are allowed, counted and reported
+# (they are the scheduling of a busy machine, not the device), and the
+# tone without them must still be exact.
+#
 # The cases run in parallel. Prints one line per failed case and ends with
 # "pipewire: N passed, M failed"; exits nonzero when a case failed.
 set -euo pipefail
