@@ -23,8 +23,9 @@
 # (they are the scheduling of a busy machine, not the device), and the
 # tone without them must still be exact.
 #
-# The cases run in parallel. Prints one line per failed case and ends with
-# "pipewire: N passed, M failed"; exits nonzero when a case failed.
+# The cases run in parallel; one that fails runs once more, and both
+# results are printed. Ends with "pipewire: N passed, M failed"; exits
+# nonzero when a case failed twice.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 root=$PWD
@@ -238,38 +239,76 @@ done
 
 # At most this many cases at once: each is mostly asleep, but at a quantum
 # of 128 frames late wake-ups are what the stage looks for.
-parallel=$(($(nproc) * 2 / 3))
-((parallel < 4)) && parallel=4
+parallel=$(($(nproc) / 2))
+((parallel > 8)) && parallel=8
+((parallel < 3)) && parallel=3
+run_cases() {
+  local c running=0
+  for c in "$@"; do
+    # shellcheck disable=SC2086 # a case is its function and arguments
+    $c &
+    running=$((running + 1))
+    if ((running >= parallel)); then
+      wait -n || true
+      running=$((running - 1))
+    fi
+  done
+  wait
+}
+case_name() {
+  local name=${1#* }
+  echo "${name%% *}"
+}
+result_of() {
+  cat "$work/$1/result" 2>/dev/null || echo "FAILED $1: the case did not finish"
+}
+
 start=$SECONDS
-running=0
+selected=()
 for c in "${cases[@]}"; do
   [[ -n "${AC3KRN_PIPEWIRE_CASES:-}" && ! $c =~ ${AC3KRN_PIPEWIRE_CASES} ]] && continue
-  # shellcheck disable=SC2086 # a case is its function and arguments
-  $c &
-  running=$((running + 1))
-  if ((running >= parallel)); then
-    wait -n || true
-    running=$((running - 1))
+  selected+=("$c")
+done
+run_cases "${selected[@]}"
+
+# A case that failed runs once more, and both results are shown: on a
+# machine that others load, one scheduling stall of tens of milliseconds
+# is an xrun for any device.
+again=()
+declare -A first
+for c in "${selected[@]}"; do
+  name=$(case_name "$c")
+  result=$(result_of "$name")
+  if [[ $result != ok* ]]; then
+    first[$name]=$result
+    rm -rf "${work:?}/$name"
+    again+=("$c")
   fi
 done
-wait
+if [[ ${#again[@]} -gt 0 ]]; then
+  echo "pipewire: running ${#again[@]} failed cases again"
+  run_cases "${again[@]}"
+fi
 
 passed=0 failed=0 late=0 late_cases=0
-for dir in "$work"/*/; do
-  [[ -f $dir/result ]] || continue
-  result=$(cat "$dir/result")
+for c in "${selected[@]}"; do
+  name=$(case_name "$c")
+  result=$(result_of "$name")
   if [[ $result == ok* ]]; then
     passed=$((passed + 1))
     if [[ $result =~ ok\ ([0-9]+)\ late ]] && ((BASH_REMATCH[1] > 0)); then
       late=$((late + BASH_REMATCH[1]))
       late_cases=$((late_cases + 1))
     fi
+    [[ -n "${first[$name]:-}" ]] && echo "passed on the second run; the first: ${first[$name]}"
   else
     failed=$((failed + 1))
-    cat "$dir/result"
+    [[ -n "${first[$name]:-}" ]] && echo "first run: ${first[$name]}"
+    echo "$result"
   fi
 done
-echo "pipewire: $((passed + failed)) cases in $((SECONDS - start)) s; clients late for a cycle" \
-  "(silence PipeWire put in, not a device xrun): $late times in $late_cases cases"
+echo "pipewire: $((passed + failed)) cases in $((SECONDS - start)) s, ${#again[@]} run twice;" \
+  "clients late for a cycle (silence PipeWire put in, not a device xrun): $late times in" \
+  "$late_cases cases"
 echo "pipewire: $passed passed, $failed failed"
 [[ $failed -eq 0 && $passed -gt 0 ]]

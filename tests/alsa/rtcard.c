@@ -75,7 +75,7 @@ static void update(card_t *c) {
   if (!c->running || c->paused || c->xrun) return;
   const uint64_t rate = c->io.rate;
   const uint64_t due = (now_ns() - c->start_ns) * rate / 1000000000u;
-  uint64_t to = due < c->appl ? due : c->appl;
+  const uint64_t to = due < c->appl ? due : c->appl;
   const snd_pcm_uframes_t size = c->io.buffer_size;
   while (c->hw < to) {
     const snd_pcm_uframes_t at = (snd_pcm_uframes_t)(c->hw % size);
@@ -93,7 +93,8 @@ static void update(card_t *c) {
 }
 
 /* Arms the wake-up: the end of each period while running; at once while
- * stopped with a period of room (a card lets a writer fill it up). */
+ * stopped with a period of room (a card lets a writer fill it up) or run
+ * dry; never while paused. */
 static void arm(card_t *c) {
   struct itimerspec t;
   memset(&t, 0, sizeof t);
@@ -105,7 +106,7 @@ static void arm(card_t *c) {
     t.it_value.tv_nsec = (long)(next % 1000000000u);
     t.it_interval.tv_sec = (time_t)(period_ns / 1000000000u);
     t.it_interval.tv_nsec = (long)(period_ns % 1000000000u);
-  } else if (c->xrun || c->io.buffer_size - (c->appl - c->hw) >= c->avail_min) {
+  } else if (!c->paused && (c->xrun || c->io.buffer_size - (c->appl - c->hw) >= c->avail_min)) {
     t.it_value.tv_nsec = 1;
   }
   timerfd_settime(c->io.poll_fd, TFD_TIMER_ABSTIME, &t, NULL);
@@ -229,7 +230,6 @@ static int card_hw_params(snd_pcm_ioplug_t *io, snd_pcm_hw_params_t *params) {
 
 static int card_sw_params(snd_pcm_ioplug_t *io, snd_pcm_sw_params_t *params) {
   card_t *c = io->private_data;
-  (void)io;
   snd_pcm_sw_params_get_boundary(params, &c->boundary);
   snd_pcm_sw_params_get_avail_min(params, &c->avail_min);
   return 0;
