@@ -238,7 +238,11 @@ int Plugin::open(snd_pcm_t **pcmp, const char *name, snd_config_t *root, snd_con
 }
 
 int Plugin::setup_constraints() {
-  // A period is one burst and the buffer 2 to buffer_bursts of them. Periods
+  // A period is one burst and the buffer 3 to buffer_bursts of them. The
+  // frame being gathered counts inside the buffer, so with two bursts the
+  // buffer would have to be completely full at every burst boundary, which
+  // a writer of chunks that are not whole bursts never is; with three it
+  // may lack up to a burst when the card wakes it. Periods
   // of several bursts are left out: alsa-lib's search for the period time
   // nearest to a wish (aplay's way) fails at 44.1 kHz, where the burst's
   // duration is no whole number of microseconds, once there is a choice.
@@ -249,7 +253,7 @@ int Plugin::setup_constraints() {
   const unsigned burst_bytes = kBurstFrames * 2 * config_.channels;
   const unsigned bursts = config_.buffer_bursts;
   std::vector<unsigned> buffer_bytes;
-  for (unsigned n = 2; n <= bursts; ++n) buffer_bytes.push_back(n * burst_bytes);
+  for (unsigned n = 3; n <= bursts; ++n) buffer_bytes.push_back(n * burst_bytes);
   int err;
   if ((err = snd_pcm_ioplug_set_param_list(&io_, SND_PCM_IOPLUG_HW_ACCESS, 2, access)) < 0 ||
       (err = snd_pcm_ioplug_set_param_list(&io_, SND_PCM_IOPLUG_HW_FORMAT, 1, formats)) < 0 ||
@@ -261,7 +265,7 @@ int Plugin::setup_constraints() {
       (err = snd_pcm_ioplug_set_param_list(&io_, SND_PCM_IOPLUG_HW_BUFFER_BYTES,
                                            static_cast<unsigned>(buffer_bytes.size()),
                                            buffer_bytes.data())) < 0 ||
-      (err = snd_pcm_ioplug_set_param_minmax(&io_, SND_PCM_IOPLUG_HW_PERIODS, 2, bursts)) < 0)
+      (err = snd_pcm_ioplug_set_param_minmax(&io_, SND_PCM_IOPLUG_HW_PERIODS, 3, bursts)) < 0)
     return err;
   return 0;
 }

@@ -103,8 +103,8 @@ int parse_config(snd_config_t *conf, PluginConfig &out, std::string &error) {
       }
       out.kbps = static_cast<int>(v);
     } else if (key == "buffer_bursts") {
-      if (!get_number(n, v) || v < 2 || v > 64) {
-        error = "buffer_bursts must be 2 to 64";
+      if (!get_number(n, v) || v < 3 || v > 64) {
+        error = "buffer_bursts must be 3 to 64";
         return -EINVAL;
       }
       out.buffer_bursts = static_cast<unsigned>(v);

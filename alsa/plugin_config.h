@@ -9,7 +9,7 @@
 //                           # pcm_32000), e.g. with that rate's channel status
 //     channels N            # 1 to 6 (default 6)
 //     bitrate KBPS          # default: as ac3enc, 448 for 6 channels
-//     buffer_bursts N       # largest buffer in bursts of 1536 frames, 2 to 64
+//     buffer_bursts N       # largest buffer in bursts of 1536 frames, 3 to 64
 //                           # (default 4)
 //   }
 #ifndef AC3KRN_ALSA_PLUGIN_CONFIG_H

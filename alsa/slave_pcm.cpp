@@ -19,6 +19,26 @@ std::string slave_id(size_t index) { return "__ac3krn_slave_" + std::to_string(i
 
 std::string alsa_error(int err) { return snd_strerror(err); }
 
+// The card named by CARD=... in a PCM name, when there is no such card;
+// empty otherwise.
+std::string missing_card(const std::string &name) {
+  const size_t colon = name.find(':');
+  if (colon == std::string::npos) return {};
+  for (size_t at = colon + 1; at < name.size();) {
+    size_t end = name.find(',', at);
+    if (end == std::string::npos) end = name.size();
+    const std::string arg = name.substr(at, end - at);
+    if (arg.rfind("CARD=", 0) == 0) {
+      std::string card = arg.substr(5);
+      if (card.size() >= 2 && card.front() == '"' && card.back() == '"')
+        card = card.substr(1, card.size() - 2);
+      return !card.empty() && snd_card_get_index(card.c_str()) < 0 ? card : std::string();
+    }
+    at = end + 1;
+  }
+  return {};
+}
+
 }  // namespace
 
 bool opening_slave() { return g_opening > 0; }
@@ -97,6 +117,12 @@ int SlavePcm::open_for(unsigned rate, std::string &error) {
   --g_opening;
   if (err < 0) {
     pcm_ = nullptr;
+    const std::string card = missing_card(name);
+    if (!card.empty()) {
+      error = "there is no sound card " + card + " ('aplay -l' lists the cards): cannot open '" +
+              name + "'";
+      return -ENODEV;
+    }
     error = "cannot open the slave PCM " +
             (def && def->node ? std::string("given in the definition") : "'" + name + "'") + ": " +
             alsa_error(err);

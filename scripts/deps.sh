@@ -26,6 +26,12 @@ ac3krn_test_packages=(
   alsa-utils
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly
 )
+# What scripts/pipewire.sh needs: PipeWire, its session manager, its
+# PulseAudio server and a PulseAudio client, and dbus-run-session for a
+# private session bus. Always without recommends: PipeWire's recommend the
+# ALSA plugins package, which must never be installed here (one of its
+# plugins wraps a library holding another AC-3 encoder).
+ac3krn_pipewire_packages=(pipewire pipewire-bin wireplumber pipewire-pulse pulseaudio-utils dbus-daemon)
 
 ac3krn_missing_packages() {
   local pkg

@@ -9,7 +9,12 @@
 #      and without SSE2) and x86-64 without SIMD in build-cross/, their tests
 #      run under qemu-user or natively (AC3KRN_CROSS_TARGETS="s390x armhf"
 #      picks targets, AC3KRN_CROSS_TARGETS=none skips the step);
-#   5. when clang and fuzz/run.sh are there, a one-minute fuzzing run.
+#   5. scripts/pipewire.sh: the ALSA plugin under PipeWire and real writers
+#      on a real-time test card (AC3KRN_PIPEWIRE=none skips it);
+#   6. scripts/cpu-models.sh: checkasm, the reference streams and the level
+#      equivalence test under qemu-x86_64 on CPUs without AVX2, without
+#      PCLMUL and with SSE2 alone (AC3KRN_CPU_MODELS=none skips it);
+#   7. when clang and fuzz/run.sh are there, a one-minute fuzzing run.
 # Every step runs even when an earlier one failed; the script ends with the
 # test summaries and exits nonzero if anything failed.
 set -euo pipefail
@@ -137,6 +142,13 @@ script_stage() {
 
 # shellcheck disable=SC2086 # target names are separate words
 script_stage cross AC3KRN_CROSS_TARGETS bash scripts/cross.sh ${AC3KRN_CROSS_TARGETS:-}
+
+# The plugin under PipeWire, PulseAudio clients and ordinary writers on a
+# card that keeps real time (AC3KRN_PIPEWIRE=none skips it); the x86-64
+# dispatch on smaller CPUs under qemu (AC3KRN_CPU_MODELS=none skips it).
+# Both use the release build.
+script_stage pipewire AC3KRN_PIPEWIRE bash scripts/pipewire.sh build
+script_stage cpu-models AC3KRN_CPU_MODELS bash scripts/cpu-models.sh build
 
 echo
 if ! command -v clang >/dev/null 2>&1; then

@@ -47,7 +47,15 @@ inline std::string &errors() {
   return e;
 }
 
-inline void on_alsa_error(const char *, int, const char *, int, const char *fmt, ...) {
+// The source files alsa-lib named with those messages, one a line.
+inline std::string &error_files() {
+  static std::string f;
+  return f;
+}
+
+inline void on_alsa_error(const char *file, int, const char *, int, const char *fmt, ...) {
+  error_files() += file ? file : "";
+  error_files() += '\n';
   char buf[2048];
   va_list ap;
   va_start(ap, fmt);
@@ -89,6 +97,9 @@ class Environment : public ::testing::Environment {
     c += "pcm.two { type ac3krn; channels 2; bitrate 192; slave.pcm " + file_slave("two") + " }\n";
     c += "pcm.one { type ac3krn; channels 1; slave.pcm " + file_slave("one") + " }\n";
     c += "pcm.low { type ac3krn; channels 2; bitrate 40; slave.pcm " + file_slave("low") + " }\n";
+    // The README's plug PCM for standard 5.1 WAV files (FL FR FC LFE BL BR).
+    c += "pcm.wav51 { type plug; slave.pcm \"six\"; ttable { 0.0 1 1.1 1 2.4 1 3.5 1 4.2 1 5.3 1 } "
+         "}\n";
     c += "pcm.named_file { type file; slave.pcm \"sink\"; file \"" + out_file("by_name") +
          "\"; format raw }\n";
     c += "pcm.by_name { type ac3krn; slave \"named_file\" }\n";
@@ -101,9 +112,10 @@ class Environment : public ::testing::Environment {
     c += "pcm.bad_slave_key { type ac3krn; slave.speed 2; slave.pcm \"sink\" }\n";
     c += "pcm.bad_bitrate { type ac3krn; bitrate 100; slave.pcm \"sink\" }\n";
     c += "pcm.bad_channels { type ac3krn; channels 8; slave.pcm \"sink\" }\n";
-    c += "pcm.bad_buffer { type ac3krn; buffer_bursts 1; slave.pcm \"sink\" }\n";
+    c += "pcm.bad_buffer { type ac3krn; buffer_bursts 2; slave.pcm \"sink\" }\n";
     c += "pcm.no_fit { type ac3krn; bitrate 32; slave.pcm \"sink\" }\n";
     c += "pcm.no_slave { type ac3krn; slave.pcm \"nowhere\" }\n";
+    c += "pcm.no_card { type ac3krn; slave.pcm \"nowhere:CARD=9,DEV=0\" }\n";
     c += "pcm.no_slave_44100 { type ac3krn; slave.pcm \"sink\"; slave.pcm_44100 \"nowhere\" }\n";
     c += "pcm.default_slave { type ac3krn }\n";
     c += "pcm.loop { type ac3krn; slave.pcm \"loop\" }\n";
@@ -145,6 +157,7 @@ struct Pcm {
 
   int open(const std::string &name, int mode = 0) {
     errors().clear();
+    error_files().clear();
     return snd_pcm_open(&pcm, name.c_str(), SND_PCM_STREAM_PLAYBACK, mode);
   }
   void close() {

@@ -200,6 +200,48 @@ TEST(AlsaPlugin, AplayPlaysIntoAFileSlave) {
   }
 }
 
+// A standard 5.1 WAV (FL FR FC LFE BL BR) plays into the plugin as the
+// README says: through aplay with the file's channel map, which reorders
+// it into the plugin's ALSA order, or through a plug PCM whose table does.
+TEST(AlsaPlugin, AStandardWavPlaysAsTheReadmeSays) {
+  REQUIRE_APLAY();
+  const size_t frames = 20 * kBurst;
+  const Speakers sp = speakers(6);
+  const std::vector<int16_t> alsa = tones(frames, sp.alsa, 48000);
+  std::vector<int16_t> wav(alsa.size());
+  for (size_t f = 0; f < frames; ++f)
+    for (unsigned c = 0; c < 6; ++c) wav[f * 6 + c] = alsa[f * 6 + sp.wav_from_alsa[c]];
+  Bytes file;
+  auto put = [&file](uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) file.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  const Bytes samples = le_bytes(wav);
+  for (char ch : std::string("RIFF")) file.push_back(static_cast<uint8_t>(ch));
+  put(static_cast<uint32_t>(36 + samples.size()), 4);
+  for (char ch : std::string("WAVEfmt ")) file.push_back(static_cast<uint8_t>(ch));
+  for (uint32_t v : {16u, 1u | 6u << 16, 48000u, 48000u * 12, 12u | 16u << 16}) put(v, 4);
+  for (char ch : std::string("data")) file.push_back(static_cast<uint8_t>(ch));
+  put(static_cast<uint32_t>(samples.size()), 4);
+  file.insert(file.end(), samples.begin(), samples.end());
+  const std::string in = dir() + "/movie.wav";
+  write_file(in, file);
+
+  for (const std::vector<std::string> &args :
+       {std::vector<std::string>{"-q", "-D", "six", "-m", "FL,FR,FC,LFE,RL,RR", in},
+        std::vector<std::string>{"-q", "-D", "wav51", in}}) {
+    SCOPED_TRACE(args[2]);
+    std::remove(out_file("six").c_str());
+    RunResult r = aplay(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Bytes bursts = read_file(out_file("six"));
+    const Bytes plain = ac3enc_spdif(alsa, 6, 48000, 448);
+    ASSERT_GE(bursts.size(), plain.size());
+    std::vector<int16_t> same = alsa;
+    same.resize(alsa.size() + (bursts.size() - plain.size()) / 6144 * kBurst * 6, 0);
+    EXPECT_TRUE(bursts == ac3enc_spdif(same, 6, 48000, 448)) << "the channels are not in place";
+  }
+}
+
 TEST(AlsaPlugin, AplayRefusesWhatItCannotEncode) {
   REQUIRE_APLAY();
   const std::string in = dir() + "/aplay.raw";
@@ -346,7 +388,7 @@ TEST(AlsaPlugin, EachRateGoesToItsSlave) {
 }
 
 TEST(AlsaPlugin, PeriodsAndBuffersAreWholeBursts) {
-  // A period is one burst; the buffer two to four (by default).
+  // A period is one burst; the buffer three to four (by default).
   struct Case {
     unsigned rate;
     bool by_time;
@@ -355,11 +397,11 @@ TEST(AlsaPlugin, PeriodsAndBuffersAreWholeBursts) {
   } cases[] = {
       {48000, false, 1000, 100000, 6144},
       {48000, false, 3000, 4000, 4608},
-      {44100, false, 1, 1, 3072},
+      {44100, false, 1, 1, 4608},
       // As aplay asks: a buffer time, a quarter of it as the period time.
       {44100, true, 125000, 500000, 6144},
-      {44100, true, 10000, 60000, 3072},
-      {32000, true, 50000, 100000, 3072},
+      {44100, true, 10000, 60000, 4608},
+      {32000, true, 50000, 100000, 4608},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::to_string(c.rate) + ": " + std::to_string(c.period_asked) + " / " +
@@ -430,21 +472,33 @@ TEST(AlsaPlugin, ReportsAlsaChannelOrder) {
 TEST(AlsaPlugin, ErrorsAtOpenAndSetupAreClear) {
   struct Case {
     const char *pcm, *message;
+    size_t lines = 1;  // of the plugin's
   } cases[] = {
       {"bad_key", "unknown setting colour"},
       {"bad_slave_key", "unknown setting slave.speed"},
       {"bad_bitrate", "bitrate must be one of 32 40"},
       {"bad_channels", "channels must be 1 to 6"},
-      {"bad_buffer", "buffer_bursts must be 2 to 64"},
+      {"bad_buffer", "buffer_bursts must be 3 to 64"},
       {"no_fit", "6 channels do not fit 32 kbit/s, not even silence; the lowest bit rate for"},
       {"no_slave", "cannot open the slave PCM 'nowhere'"},
-      {"loop", "cannot itself be an ac3krn PCM"},
+      // A card that is not there is named as such.
+      {"no_card",
+       "there is no sound card 9 ('aplay -l' lists the cards): cannot open "
+       "'nowhere:CARD=9,DEV=0'"},
+      // The inner PCM refuses, the outer one says why it failed.
+      {"loop", "cannot itself be an ac3krn PCM", 2},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.pcm);
     Pcm p;
     EXPECT_LT(p.open(c.pcm), 0);
     EXPECT_NE(errors().find(c.message), std::string::npos) << errors();
+    // The plugin's lines, without the path of the tree it was built in.
+    size_t lines = 0;
+    for (size_t at = 0; (at = errors().find("ac3krn: ", at)) != std::string::npos; ++at)
+      lines += at == 0 || errors()[at - 1] == '\n';
+    EXPECT_EQ(lines, c.lines) << errors();
+    EXPECT_EQ(error_files().find(AC3KRN_SOURCE_DIR), std::string::npos) << error_files();
   }
   // A slave that cannot take the rate, or that is not there at that rate,
   // fails the set-up, not the program; the PCM can be set up again.
