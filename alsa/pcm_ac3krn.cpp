@@ -129,13 +129,12 @@ class Plugin {
   SlavePcm slave_;
   int kbps_ = 0;
   std::optional<ac3host::FrameStream> stream_;
-  std::array<uint8_t, ac3host::kBurstBytes> burst_{};
-  snd_pcm_uframes_t burst_left_ = 0;  // frames at the end of burst_ not yet written
-  uint64_t accepted_ = 0;             // application frames taken since prepare
-  uint64_t played_base_ = 0;          // played by the slave before its last restart
-  uint64_t lead_in_ = 0;              // slave frames ahead of the application's in this run
-  uint64_t skip_ = 0;                 // frames to skip, already written before a rewind
-  uint64_t silence_ = 0;              // frames of silence a forward left, not yet pushed
+  ac3host::BurstQueue burst_;  // the burst on its way to the slave
+  uint64_t accepted_ = 0;      // application frames taken since prepare
+  uint64_t played_base_ = 0;   // played by the slave before its last restart
+  uint64_t lead_in_ = 0;       // slave frames ahead of the application's in this run
+  uint64_t skip_ = 0;          // frames to skip, already written before a rewind
+  uint64_t silence_ = 0;       // frames of silence a forward left, not yet pushed
   snd_pcm_uframes_t boundary_ = 0;
   snd_pcm_uframes_t avail_min_ = kBurstFrames;
   bool started_ = false;        // the application started the stream
@@ -352,25 +351,24 @@ void Plugin::lead_in() {
   // stream before the gap is closed (its last frame zero-padded, and the
   // frame that brings out its last 256 samples) and goes out first. A burst
   // that a short write had cut is lost with the slave's contents.
-  if (burst_left_ < kBurstFrames) burst_left_ = 0;
+  if (burst_.unwritten_frames() < kBurstFrames) burst_.clear();
   skip_ = 0;
   silence_ = 0;
   for (;;) {
-    if (burst_left_ == 0) {
+    if (burst_.empty()) {
       if (!stream_->frame_waiting() && !stream_->finish()) break;
-      const std::optional<ac3host::EncodedFrame> frame = stream_->take();
-      if (ac3host::wrap_ac3_burst(frame->bytes, burst_) != ac3host::BurstError::kNone)
-        burst_.fill(0);
+      burst_.put(stream_->take()->bytes);
     }
-    burst_left_ = 0;
     // The slave is empty and holds at least two bursts.
-    if (slave_.write(burst_.data(), kBurstFrames) == static_cast<snd_pcm_sframes_t>(kBurstFrames))
+    const std::span<const uint8_t> whole = burst_.unwritten();
+    burst_.clear();
+    if (slave_.write(whole.data(), kBurstFrames) == static_cast<snd_pcm_sframes_t>(kBurstFrames))
       lead_in_ += kBurstFrames;
   }
 }
 
 void Plugin::discard() {
-  burst_left_ = 0;
+  burst_.clear();
   skip_ = 0;
   silence_ = 0;
   // Closing the stream flushes the encoder's history with silence; the
@@ -383,19 +381,18 @@ void Plugin::discard() {
 
 void Plugin::pump() {
   for (;;) {
-    if (burst_left_ > 0) {
-      const uint8_t *at = burst_.data() + (kBurstFrames - burst_left_) * 4;
-      const snd_pcm_sframes_t n = slave_.write(at, burst_left_);
+    if (!burst_.empty()) {
+      const snd_pcm_sframes_t n =
+          slave_.write(burst_.unwritten().data(), burst_.unwritten_frames());
       if (n <= 0) return;  // no room yet, or an error that pointer() reports
-      burst_left_ -= static_cast<snd_pcm_uframes_t>(n);
-      if (burst_left_ > 0) return;
+      burst_.written(static_cast<size_t>(n));
+      if (!burst_.empty()) return;
       if (started_ && !paused_ && !slave_running_ && slave_.start() >= 0) slave_running_ = true;
     }
     if (!stream_ || !stream_->frame_waiting()) return;
-    const std::optional<ac3host::EncodedFrame> frame = stream_->take();
-    if (ac3host::wrap_ac3_burst(frame->bytes, burst_) != ac3host::BurstError::kNone)
-      burst_.fill(0);  // cannot happen at the rates the PCM takes; keep the timing
-    burst_left_ = kBurstFrames;
+    // A frame the burst cannot carry (not at the rates the PCM takes) would
+    // become a burst of zeros, which keeps the timing.
+    burst_.put(stream_->take()->bytes);
   }
 }
 
@@ -488,7 +485,8 @@ int Plugin::delay(snd_pcm_sframes_t *delayp) {
     xrun_ = true;
     return static_cast<int>(d);
   }
-  *delayp = static_cast<snd_pcm_sframes_t>(held() + burst_left_) + d + ac3host::kTransformDelay;
+  *delayp = static_cast<snd_pcm_sframes_t>(held() + burst_.unwritten_frames()) + d +
+            ac3host::kTransformDelay;
   return 0;
 }
 
@@ -499,8 +497,8 @@ void Plugin::tune_wakeup() {
   // room) has avail_min free beyond the samples not in it yet, less the
   // part of a lead-in still to play.
   const snd_pcm_uframes_t slave_buffer = slave_.buffer_size();
-  int64_t want =
-      static_cast<int64_t>(avail_min_ + held() + burst_left_ + (slave_buffer - io_.buffer_size));
+  int64_t want = static_cast<int64_t>(avail_min_ + held() + burst_.unwritten_frames() +
+                                      (slave_buffer - io_.buffer_size));
   if (lead_in_ > 0) {
     const snd_pcm_sframes_t queued = slave_.queued();
     const uint64_t played =
@@ -542,7 +540,7 @@ int Plugin::drain() {
     const uint64_t before = slave_.written();
     push_silence();
     pump();
-    if (burst_left_ == 0 && !stream_->frame_waiting() && silence_ == 0) {
+    if (burst_.empty() && !stream_->frame_waiting() && silence_ == 0) {
       if (!stream_->finish()) break;
       continue;
     }
@@ -583,9 +581,9 @@ int Plugin::pause(int enable) {
     // A slave that cannot pause is stopped; what it held is lost and counts
     // as played. A burst cut by a short write is dropped too.
     played_base_ += slave_.written();
-    if (burst_left_ > 0 && burst_left_ < kBurstFrames) {
-      played_base_ += burst_left_;
-      burst_left_ = 0;
+    if (!burst_.empty() && burst_.unwritten_frames() < kBurstFrames) {
+      played_base_ += burst_.unwritten_frames();
+      burst_.clear();
     }
     slave_.drop();
     slave_running_ = false;

@@ -68,9 +68,9 @@ BurstError wrap_ac3_burst(std::span<const uint8_t> frame, std::span<uint8_t, kBu
 }
 
 BurstError BurstQueue::put(std::span<const uint8_t> frame) {
-  left_ = 0;
   const BurstError e = wrap_ac3_burst(frame, burst_);
-  if (e == BurstError::kNone) left_ = kBurstFrames;
+  if (e != BurstError::kNone) burst_.fill(0);
+  left_ = kBurstFrames;
   return e;
 }
 

@@ -64,7 +64,8 @@ BurstError wrap_ac3_burst(std::span<const uint8_t> frame, std::span<uint8_t, kBu
 class BurstQueue {
  public:
   // Wraps a whole frame into the burst, replacing what was left of the
-  // last one. A frame that cannot be sent leaves nothing to write.
+  // last one. A frame that cannot be sent gives a burst of zeros, which
+  // keeps the stream's timing, and its error.
   BurstError put(std::span<const uint8_t> frame);
   // The bytes of the burst not yet written: whole stereo sample frames of 4
   // bytes.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <fstream>
 #include <iterator>
@@ -178,8 +179,8 @@ TEST(Iec61937, SameBytesAsTheReferenceBursts) {
 namespace {
 
 // A burst written in pieces of any size is the whole burst; a new frame
-// replaces what was left of the last one, and a refused frame leaves
-// nothing to write.
+// replaces what was left of the last one, and a refused frame gives a burst
+// of zeros in its place.
 TEST(BurstQueue, HandsOutTheBurstInPieces) {
   const Bytes ac3 = read_data("vectors/sine_48000_192k_2ch.ac3");
   const std::span<const uint8_t> frame(ac3.data(), frame_bytes(0, ac3[4] & 0x3F));
@@ -204,7 +205,9 @@ TEST(BurstQueue, HandsOutTheBurstInPieces) {
   ASSERT_EQ(q.put(frame), BurstError::kNone);
   EXPECT_EQ(q.unwritten_frames(), ac3host::kBurstFrames);
   EXPECT_EQ(q.put(std::span(frame.data(), frame.size() - 2)), BurstError::kNotAFrame);
-  EXPECT_TRUE(q.empty());
+  EXPECT_EQ(q.unwritten_frames(), ac3host::kBurstFrames);
+  EXPECT_TRUE(
+      std::all_of(q.unwritten().begin(), q.unwritten().end(), [](uint8_t b) { return b == 0; }));
 }
 
 }  // namespace
