@@ -45,6 +45,9 @@ class EdgesEnvironment : public Environment {
     for (const auto &[name, channels] : counts)
       c += std::string("pcm.") + name + " { type ac3krn; channels " + std::to_string(channels) +
            "; slave.pcm " + file_slave(name) + " }\n";
+    for (const auto &[name, channels] : counts)
+      c += std::string("pcm.card_") + name + " { type ac3krn; channels " +
+           std::to_string(channels) + "; slave.pcm { type ac3krn_testcard } }\n";
     // A card that holds no more than the plugin's buffer of four bursts.
     c += "pcm.card_tight { type ac3krn; slave.pcm { type ac3krn_testcard; buffer 6144 } }\n";
     std::FILE *f = std::fopen((dir() + "/asoundrc").c_str(), "a");
@@ -65,14 +68,31 @@ Bytes ac3enc_spdif(const std::vector<int16_t> &pcm, unsigned channels, unsigned 
   return read_file(out);
 }
 
-// The frames that 6-channel audio in ALSA's order (FL FR RL RR FC LFE)
-// becomes: ac3enc takes WAV's order (FL FR FC LFE BL BR).
-Bytes frames_of_six(const std::vector<int16_t> &alsa) {
-  static const unsigned from[6] = {0, 1, 4, 5, 2, 3};
+// A PCM on the test card: its channel count, a tone per channel in ALSA's
+// order, and for each channel of ac3enc's order (WAV's order for the count:
+// FL FR FC LFE BL BR as present) the ALSA channel it is.
+struct CardLayout {
+  const char *pcm;
+  unsigned channels;
+  std::vector<double> tones;
+  std::vector<unsigned> wav_from_alsa;
+  int kbps;  // the plugin's default bit rate for the count
+};
+const CardLayout kSixOnCard = {"card", 6, kSix, {0, 1, 4, 5, 2, 3}, 448};
+const CardLayout kCardLayouts[] = {
+    kSixOnCard,
+    {"card_three", 3, {kL, kR, kC}, {0, 1, 2}, 256},
+    {"card_four", 4, {kL, kR, kLs, kRs}, {0, 1, 2, 3}, 320},
+    {"card_five", 5, {kL, kR, kLs, kRs, kC}, {0, 1, 4, 2, 3}, 384},
+};
+
+// The frames that audio in ALSA's order becomes through ac3enc.
+Bytes frames_of(const std::vector<int16_t> &alsa, const CardLayout &l) {
   std::vector<int16_t> wav(alsa.size());
-  for (size_t f = 0; f < alsa.size() / 6; ++f)
-    for (unsigned c = 0; c < 6; ++c) wav[f * 6 + c] = alsa[f * 6 + from[c]];
-  return iectest::unwrap(ac3enc_spdif(wav, 6, 48000, 448)).frames();
+  for (size_t f = 0; f < alsa.size() / l.channels; ++f)
+    for (unsigned c = 0; c < l.channels; ++c)
+      wav[f * l.channels + c] = alsa[f * l.channels + l.wav_from_alsa[c]];
+  return iectest::unwrap(ac3enc_spdif(wav, l.channels, 48000, l.kbps)).frames();
 }
 
 // The dominant tone of each channel that liba52 decodes from `frames`.
@@ -176,28 +196,31 @@ TEST(AlsaPluginEdges, ANewRateOnTheSamePcmEncodesAtThatRate) {
 
 class CardEdges : public ::testing::Test {
  protected:
-  // Opens `pcm` (non-blocking, so that the test's clock goes on) for 6
-  // channels at 48 kHz with one-burst periods and a four-burst buffer.
-  void open(const char *pcm = "card") {
-    ASSERT_EQ(p_.open(pcm, SND_PCM_NONBLOCK), 0) << errors();
-    ASSERT_EQ(p_.setup(6, 48000), 0) << errors();
+  // Opens the PCM of `l` (non-blocking, so that the test's clock goes on)
+  // at 48 kHz with one-burst periods and a four-burst buffer.
+  void open(const CardLayout &l, const char *pcm = nullptr) {
+    p_.close();
+    channels_ = l.channels;
+    ASSERT_EQ(p_.open(pcm ? pcm : l.pcm, SND_PCM_NONBLOCK), 0) << errors();
+    ASSERT_EQ(p_.setup(channels_, 48000), 0) << errors();
     card_ = Card();  // the card's library is loaded now
     ASSERT_TRUE(card_.ok());
     card_.clear();
   }
+  size_t frames(const std::vector<int16_t> &audio) const { return audio.size() / channels_; }
   // Writes what the PCM takes now of `audio` from frame `at`, at most
   // `most`; returns the new position. An error ends the audio there.
   size_t write_some(const std::vector<int16_t> &audio, size_t at, size_t most = ~size_t{0}) {
-    const size_t left = std::min(audio.size() / 6 - at, most);
+    const size_t left = std::min(frames(audio) - at, most);
     if (left == 0) return at;
-    const snd_pcm_sframes_t n = snd_pcm_writei(p_.pcm, audio.data() + at * 6, left);
+    const snd_pcm_sframes_t n = snd_pcm_writei(p_.pcm, audio.data() + at * channels_, left);
     if (n == -EAGAIN) return at;
     EXPECT_GT(n, 0) << snd_strerror(static_cast<int>(n));
-    return n > 0 ? at + static_cast<size_t>(n) : audio.size() / 6;
+    return n > 0 ? at + static_cast<size_t>(n) : frames(audio);
   }
   // Plays `audio` from `at` up to `end`, a burst of time at a time.
   size_t play_through(const std::vector<int16_t> &audio, size_t at, size_t end = ~size_t{0}) {
-    end = std::min(end, audio.size() / 6);
+    end = std::min(end, frames(audio));
     while (at < end) {
       at = write_some(audio, at, end - at);
       card_.play(kBurst);
@@ -214,40 +237,44 @@ class CardEdges : public ::testing::Test {
 
   Pcm p_;
   Card card_;
+  unsigned channels_ = 6;
 };
 
 TEST_F(CardEdges, TheLeadInAfterAnUnderrunIsNotTheApplicationsToPlay) {
   // An underrun with 500 samples held: they go out first after prepare, as
   // a closing frame of their own. While the card plays that lead-in none of
   // the application's new samples play, so its avail does not grow.
-  ASSERT_NO_FATAL_FAILURE(open());
-  const std::vector<int16_t> a = tones(3 * kBurst + 500, kSix, 48000);
-  const std::vector<int16_t> b = tones(6 * kBurst, kSix, 48000);
-  ASSERT_EQ(write_some(a, 0), a.size() / 6);
-  card_.play(6 * kBurst);  // the card runs dry
-  EXPECT_EQ(snd_pcm_writei(p_.pcm, b.data(), kBurst), -EPIPE);
-  ASSERT_EQ(snd_pcm_prepare(p_.pcm), 0);
-  EXPECT_EQ(avail(), static_cast<snd_pcm_sframes_t>(p_.buffer_size()));
-  size_t at = write_some(b, 0, 2 * kBurst);
-  ASSERT_EQ(at, 2 * kBurst);
-  const snd_pcm_sframes_t written = avail();
-  EXPECT_EQ(written, static_cast<snd_pcm_sframes_t>(p_.buffer_size() - 2 * kBurst));
-  card_.play(kBurst);  // the lead-in
-  EXPECT_EQ(avail(), written);
-  card_.play(kBurst);  // the first burst of b
-  EXPECT_EQ(avail(), written + static_cast<snd_pcm_sframes_t>(kBurst));
-  play_through(b, at);
-  ASSERT_EQ(snd_pcm_drain(p_.pcm), 0);
-  Bytes want = frames_of_six(a);
-  const Bytes rest = frames_of_six(b);
-  want.insert(want.end(), rest.begin(), rest.end());
-  EXPECT_TRUE(heard() == want) << "not every frame of both streams, in order";
+  for (const CardLayout &l : kCardLayouts) {
+    SCOPED_TRACE(l.pcm);
+    ASSERT_NO_FATAL_FAILURE(open(l));
+    const std::vector<int16_t> a = tones(3 * kBurst + 500, l.tones, 48000);
+    const std::vector<int16_t> b = tones(6 * kBurst, l.tones, 48000);
+    ASSERT_EQ(write_some(a, 0), frames(a));
+    card_.play(6 * kBurst);  // the card runs dry
+    EXPECT_EQ(snd_pcm_writei(p_.pcm, b.data(), kBurst), -EPIPE);
+    ASSERT_EQ(snd_pcm_prepare(p_.pcm), 0);
+    EXPECT_EQ(avail(), static_cast<snd_pcm_sframes_t>(p_.buffer_size()));
+    size_t at = write_some(b, 0, 2 * kBurst);
+    ASSERT_EQ(at, 2 * kBurst);
+    const snd_pcm_sframes_t written = avail();
+    EXPECT_EQ(written, static_cast<snd_pcm_sframes_t>(p_.buffer_size() - 2 * kBurst));
+    card_.play(kBurst);  // the lead-in
+    EXPECT_EQ(avail(), written);
+    card_.play(kBurst);  // the first burst of b
+    EXPECT_EQ(avail(), written + static_cast<snd_pcm_sframes_t>(kBurst));
+    play_through(b, at);
+    ASSERT_EQ(snd_pcm_drain(p_.pcm), 0);
+    Bytes want = frames_of(a, l);
+    const Bytes rest = frames_of(b, l);
+    want.insert(want.end(), rest.begin(), rest.end());
+    EXPECT_TRUE(heard() == want) << "not every frame of both streams, in order";
+  }
 }
 
 TEST_F(CardEdges, AudioWrittenDuringAnEmulatedPauseWaitsForTheResume) {
   // A card that cannot pause is stopped; what the application writes while
   // paused goes nowhere until it resumes, then plays from there on.
-  ASSERT_NO_FATAL_FAILURE(open("card_nopause"));
+  ASSERT_NO_FATAL_FAILURE(open(kSixOnCard, "card_nopause"));
   const std::vector<int16_t> audio = tones(12 * kBurst, kSix, 48000);
   size_t at = play_through(audio, 0, 6 * kBurst);
   ASSERT_EQ(snd_pcm_pause(p_.pcm, 1), 0);
@@ -265,7 +292,7 @@ TEST_F(CardEdges, AudioWrittenDuringAnEmulatedPauseWaitsForTheResume) {
   play_through(audio, at);
   ASSERT_EQ(snd_pcm_drain(p_.pcm), 0);
   // What the card held at the pause is lost; from frame 6 on, all plays.
-  const Bytes all = frames_of_six(audio);
+  const Bytes all = frames_of(audio, kSixOnCard);
   const Bytes got = heard();
   const size_t frame = all.size() / 13;
   ASSERT_GE(got.size(), 7 * frame);
@@ -287,37 +314,39 @@ TEST_F(CardEdges, RewindsAndForwards) {
       {"rewind 1000, forward 1300", 0, 1000, 1300},
       {"rewind all after 1000 played", 1000, 0, 0},
   };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    p_.close();
-    ASSERT_NO_FATAL_FAILURE(open());
-    const std::vector<int16_t> first = tones(4 * kBurst, kSix, 48000);
-    const std::vector<int16_t> again = tones(4 * kBurst, {250, 250, 250, 250, 250, 250}, 48000);
-    const std::vector<int16_t> rest = tones(4 * kBurst, kSix, 48000);
-    const snd_pcm_sframes_t buffer = static_cast<snd_pcm_sframes_t>(p_.buffer_size());
-    ASSERT_EQ(write_some(first, 0), 4 * kBurst);
-    card_.play(c.played);
-    const snd_pcm_uframes_t back =
-        c.rewind ? c.rewind : static_cast<snd_pcm_uframes_t>(snd_pcm_rewindable(p_.pcm));
-    ASSERT_EQ(snd_pcm_rewind(p_.pcm, back), static_cast<snd_pcm_sframes_t>(back));
-    EXPECT_LE(avail(), buffer);
-    if (c.forward) {
-      ASSERT_EQ(snd_pcm_forward(p_.pcm, c.forward), static_cast<snd_pcm_sframes_t>(c.forward));
-    }
-    card_.play(kBurst);
-    EXPECT_GE(avail(), 0);
-    EXPECT_LE(avail(), buffer);
-    // Written again: the rewound frames that were not forwarded over.
-    const size_t skipped = back - std::min<size_t>(back, c.forward);
-    size_t at = 0;
-    while (at < skipped) at = write_some(again, at, skipped - at), card_.play(kBurst);
-    play_through(rest, 0);
-    ASSERT_EQ(snd_pcm_drain(p_.pcm), 0);
+  for (const CardLayout &l : kCardLayouts) {
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::string(l.pcm) + ", " + c.name);
+      ASSERT_NO_FATAL_FAILURE(open(l));
+      const std::vector<int16_t> first = tones(4 * kBurst, l.tones, 48000);
+      const std::vector<int16_t> again =
+          tones(4 * kBurst, std::vector<double>(l.channels, 250), 48000);
+      const std::vector<int16_t> rest = tones(4 * kBurst, l.tones, 48000);
+      const snd_pcm_sframes_t buffer = static_cast<snd_pcm_sframes_t>(p_.buffer_size());
+      ASSERT_EQ(write_some(first, 0), 4 * kBurst);
+      card_.play(c.played);
+      const snd_pcm_uframes_t back =
+          c.rewind ? c.rewind : static_cast<snd_pcm_uframes_t>(snd_pcm_rewindable(p_.pcm));
+      ASSERT_EQ(snd_pcm_rewind(p_.pcm, back), static_cast<snd_pcm_sframes_t>(back));
+      EXPECT_LE(avail(), buffer);
+      if (c.forward) {
+        ASSERT_EQ(snd_pcm_forward(p_.pcm, c.forward), static_cast<snd_pcm_sframes_t>(c.forward));
+      }
+      card_.play(kBurst);
+      EXPECT_GE(avail(), 0);
+      EXPECT_LE(avail(), buffer);
+      // Written again: the rewound frames that were not forwarded over.
+      const size_t skipped = back - std::min<size_t>(back, c.forward);
+      for (size_t at = 0; at < skipped; card_.play(kBurst))
+        at = write_some(again, at, skipped - at);
+      play_through(rest, 0);
+      ASSERT_EQ(snd_pcm_drain(p_.pcm), 0);
 
-    std::vector<int16_t> audio = first;
-    audio.resize(audio.size() + (c.forward > back ? c.forward - back : 0) * 6, 0);
-    audio.insert(audio.end(), rest.begin(), rest.end());
-    EXPECT_TRUE(heard() == frames_of_six(audio)) << "not the frames of what should be heard";
+      std::vector<int16_t> audio = first;
+      audio.resize(audio.size() + (c.forward > back ? c.forward - back : 0) * l.channels, 0);
+      audio.insert(audio.end(), rest.begin(), rest.end());
+      EXPECT_TRUE(heard() == frames_of(audio, l)) << "not the frames of what should be heard";
+    }
   }
 }
 
@@ -325,7 +354,7 @@ TEST_F(CardEdges, ASlaveWithNoRoomBeyondTheBuffer) {
   // The card holds exactly the plugin's four bursts. Played with an
   // underrun in the middle and ended with a partial frame, every frame
   // plays.
-  ASSERT_NO_FATAL_FAILURE(open("card_tight"));
+  ASSERT_NO_FATAL_FAILURE(open(kSixOnCard, "card_tight"));
   const std::vector<int16_t> a = tones(8 * kBurst + 700, kSix, 48000);
   const std::vector<int16_t> b = tones(8 * kBurst + 1400, kSix, 48000);
   play_through(a, 0);
@@ -334,8 +363,8 @@ TEST_F(CardEdges, ASlaveWithNoRoomBeyondTheBuffer) {
   ASSERT_EQ(snd_pcm_prepare(p_.pcm), 0);
   play_through(b, 0);
   ASSERT_EQ(snd_pcm_drain(p_.pcm), 0);
-  Bytes want = frames_of_six(a);
-  const Bytes rest = frames_of_six(b);
+  Bytes want = frames_of(a, kSixOnCard);
+  const Bytes rest = frames_of(b, kSixOnCard);
   want.insert(want.end(), rest.begin(), rest.end());
   EXPECT_TRUE(heard() == want) << "not every frame of both streams, in order";
 }
@@ -343,12 +372,15 @@ TEST_F(CardEdges, ASlaveWithNoRoomBeyondTheBuffer) {
 TEST_F(CardEdges, ADrainThatUnderrunsPlaysToTheEnd) {
   // The card runs dry while 700 samples are still held: the drain starts it
   // again for the last frame.
-  ASSERT_NO_FATAL_FAILURE(open());
-  const std::vector<int16_t> audio = tones(3 * kBurst + 700, kSix, 48000);
-  ASSERT_EQ(write_some(audio, 0), audio.size() / 6);
-  card_.play(3 * kBurst + 1);
-  ASSERT_EQ(snd_pcm_drain(p_.pcm), 0);
-  EXPECT_TRUE(heard() == frames_of_six(audio)) << "not every frame, in order";
+  for (const CardLayout &l : kCardLayouts) {
+    SCOPED_TRACE(l.pcm);
+    ASSERT_NO_FATAL_FAILURE(open(l));
+    const std::vector<int16_t> audio = tones(3 * kBurst + 700, l.tones, 48000);
+    ASSERT_EQ(write_some(audio, 0), frames(audio));
+    card_.play(3 * kBurst + 1);
+    ASSERT_EQ(snd_pcm_drain(p_.pcm), 0);
+    EXPECT_TRUE(heard() == frames_of(audio, l)) << "not every frame, in order";
+  }
 }
 
 }  // namespace
