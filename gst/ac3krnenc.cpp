@@ -110,6 +110,13 @@ GstFlowReturn finish_frame(GstAc3KrnEnc *self, Session &s, const ac3host::Encode
   }
   GstAudioEncoder *base = GST_AUDIO_ENCODER(self);
   GstBuffer *out = gst_audio_encoder_allocate_output_buffer(base, f.bytes.size());
+  if (!out) {
+    // Finishing the frame without a buffer would drop it as if it were done.
+    GST_ELEMENT_ERROR(
+        self, RESOURCE, FAILED, ("out of memory"),
+        ("no output buffer of %zu bytes for frame %" PRIu64, f.bytes.size(), f.index));
+    return GST_FLOW_ERROR;
+  }
   gst_buffer_fill(out, 0, f.bytes.data(), f.bytes.size());
   return gst_audio_encoder_finish_frame(base, out, kFrameSamples);
 }

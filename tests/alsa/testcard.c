@@ -13,7 +13,7 @@
  *   pcm.card { type ac3krn_testcard; rate 48000; pause false }
  *
  * rate limits it to one sample rate; "pause false" makes a card that
- * cannot pause. One card at a time.
+ * cannot pause; "buffer N" holds at most N frames. One card at a time.
  */
 #include <alsa/asoundlib.h>
 #include <alsa/pcm_external.h>
@@ -202,7 +202,7 @@ static const snd_pcm_ioplug_callback_t card_callbacks_no_pause = {
 
 SND_PCM_PLUGIN_DEFINE_FUNC(ac3krn_testcard) {
   snd_config_iterator_t i, next;
-  long rate = 0;
+  long rate = 0, buffer = 0;
   int can_pause = 1;
   (void)root;
   snd_config_for_each(i, next, conf) {
@@ -211,6 +211,7 @@ SND_PCM_PLUGIN_DEFINE_FUNC(ac3krn_testcard) {
     if (snd_config_get_id(n, &id) < 0) continue;
     if (!strcmp(id, "comment") || !strcmp(id, "type") || !strcmp(id, "hint")) continue;
     if (!strcmp(id, "rate") && snd_config_get_integer(n, &rate) >= 0) continue;
+    if (!strcmp(id, "buffer") && snd_config_get_integer(n, &buffer) >= 0) continue;
     if (!strcmp(id, "pause") && (can_pause = snd_config_get_bool(n)) >= 0) continue;
     SNDERR("testcard: bad setting %s", id);
     return -EINVAL;
@@ -240,7 +241,8 @@ SND_PCM_PLUGIN_DEFINE_FUNC(ac3krn_testcard) {
                                              rate ? (unsigned)rate : 8000,
                                              rate ? (unsigned)rate : 192000)) < 0 ||
       (err = snd_pcm_ioplug_set_param_minmax(&c->io, SND_PCM_IOPLUG_HW_BUFFER_BYTES, 4 * 1024,
-                                             4 * 1024 * 1024)) < 0) {
+                                             buffer ? 4 * (unsigned)buffer : 4 * 1024 * 1024)) <
+          0) {
     snd_pcm_ioplug_delete(&c->io);
     return err;
   }

@@ -2,6 +2,8 @@
 // ac3enc as a user runs it: the built binary on WAV files made here, its
 // output checked byte for byte against other runs and decoded by a52check
 // (liba52).
+#include "container_builder.h"
+#include "flac_builder.h"
 #include "run_tool.h"
 #include "tool_fixture.h"
 #include "wav_builder.h"
@@ -557,43 +559,79 @@ TEST_F(Ac3enc, InterruptLeavesNoPartialFile) {
 
 TEST_F(Ac3enc, ProgressLineOnATerminal) {
   // Standard error on a terminal; the input comes through a pipe whose
-  // last part is held back until a progress line has been drawn.
-  const Bytes w = pcm16_wav(music(48000, 2), 2, 48000);
-  const std::regex progress("\\[[|/\\\\-]\\] \\d+% 00:00:\\d\\d\\.\\d\\d [0-9.]+x realtime");
-  int p[2];
-  ASSERT_EQ(pipe(p), 0);
-  int master = -1;
-  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    dup2(p[0], 0);
-    close(p[1]);
-    execl(AC3ENC_PATH, AC3ENC_PATH, "-", path("o.ac3").c_str(), static_cast<char *>(nullptr));
-    _exit(127);
+  // last part is held back until the progress line has been drawn twice
+  // (so once with all of the first part read). The share done shows where
+  // the length is known, never above 100 % (a FLAC file whose header gives
+  // half its length); a piped W64 has no length that libsndfile can tell,
+  // and shows none rather than a share stuck at 0 %.
+  const std::vector<int16_t> pcm = music(48000, 2);
+  Bytes short_flac = containertest::flac(pcm, 2, 48000);
+  ASSERT_GT(short_flac.size(), 26u);
+  // STREAMINFO's 36-bit sample count: the low 4 bits of byte 21, bytes 22-25.
+  short_flac[21] &= 0xF0;
+  for (int i = 0; i < 4; ++i) short_flac[22 + i] = static_cast<uint8_t>(24000u >> (24 - 8 * i));
+  struct Case {
+    const char *name;
+    Bytes input;
+    bool share;   // a share done is shown
+    size_t held;  // bytes held back
+  } cases[] = {
+      {"WAV", pcm16_wav(pcm, 2, 48000), true, 48000 * 2},
+      {"W64", containertest::w64(pcm, 2, 48000), false, 48000 * 3},
+      {"FLAC whose header says half", short_flac, true, short_flac.size() / 5},
+  };
+  const std::regex drawn_re("\\[[|/\\\\-]\\] (\\d+% )?00:00:\\d\\d\\.\\d\\d [0-9.]+x realtime");
+  const std::regex share_re("\\] (\\d+)% ");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes &w = c.input;
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      dup2(p[0], 0);
+      close(p[1]);
+      execl(AC3ENC_PATH, AC3ENC_PATH, "-", path("o.ac3").c_str(), static_cast<char *>(nullptr));
+      _exit(127);
+    }
+    close(p[0]);
+    std::atomic<int> draws{0};
+    std::thread feeder([&] {
+      const auto head = static_cast<long>(w.size() - c.held);
+      write_all(p[1], Bytes(w.begin(), w.begin() + head));
+      for (int i = 0; i < 2000 && draws < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      write_all(p[1], Bytes(w.begin() + head, w.end()));
+      close(p[1]);
+    });
+    std::string screen;
+    char buf[1024];
+    for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) {
+      screen.append(buf, static_cast<size_t>(n));
+      draws = static_cast<int>(std::distance(
+          std::sregex_iterator(screen.begin(), screen.end(), drawn_re), std::sregex_iterator()));
+    }
+    feeder.join();
+    int ws = 0;
+    waitpid(pid, &ws, 0);
+    close(master);
+    EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0) << screen;
+    EXPECT_GE(draws, 2) << screen;
+    std::vector<int> shares;
+    for (auto it = std::sregex_iterator(screen.begin(), screen.end(), share_re);
+         it != std::sregex_iterator(); ++it)
+      shares.push_back(std::stoi((*it)[1]));
+    if (c.share) {
+      ASSERT_FALSE(shares.empty()) << screen;
+      EXPECT_GT(shares.back(), 0) << screen;
+      for (int share : shares) EXPECT_LE(share, 100) << screen;
+    } else {
+      EXPECT_TRUE(shares.empty()) << screen;
+    }
+    EXPECT_NE(screen.find("-> " + path("o.ac3") + ": 32 frames"), std::string::npos) << screen;
   }
-  close(p[0]);
-  std::atomic<bool> drawn{false};
-  std::thread feeder([&] {
-    const auto half = static_cast<long>(w.size() / 2);
-    write_all(p[1], Bytes(w.begin(), w.begin() + half));
-    for (int i = 0; i < 2000 && !drawn; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    write_all(p[1], Bytes(w.begin() + half, w.end()));
-    close(p[1]);
-  });
-  std::string screen;
-  char buf[1024];
-  for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) {
-    screen.append(buf, static_cast<size_t>(n));
-    if (!drawn && std::regex_search(screen, progress)) drawn = true;
-  }
-  feeder.join();
-  int ws = 0;
-  waitpid(pid, &ws, 0);
-  close(master);
-  EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0) << screen;
-  EXPECT_TRUE(drawn) << screen;
-  EXPECT_NE(screen.find("-> " + path("o.ac3") + ": 32 frames"), std::string::npos) << screen;
 }
 
 TEST_F(Ac3enc, DemoSampleEncodes) {

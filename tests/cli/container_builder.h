@@ -96,12 +96,15 @@ inline Bytes aiff(const std::vector<int16_t> &s, uint16_t channels, uint32_t rat
 // Sony Wave64 with 24-bit samples (the 16-bit values shifted up).
 inline Bytes w64(const std::vector<int16_t> &s, uint16_t channels, uint32_t rate) {
   auto guid = [](const char *tag, bool riff) {
-    Bytes g(tag, tag + 4);
     const uint8_t riff_tail[12] = {0x2E, 0x91, 0xCF, 0x11, 0xA5, 0xD6,
                                    0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00};
     const uint8_t tail[12] = {0xF3, 0xAC, 0xD3, 0x11, 0x8C, 0xD1,
                               0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A};
-    g.insert(g.end(), riff ? riff_tail : tail, (riff ? riff_tail : tail) + 12);
+    // Sized first: growing a 4-byte vector here trips GCC 12's array-bounds
+    // check on 32-bit ARM.
+    Bytes g(16);
+    std::memcpy(g.data(), tag, 4);
+    std::memcpy(g.data() + 4, riff ? riff_tail : tail, 12);
     return g;
   };
   auto chunk = [&](const char *tag, const Bytes &body) {

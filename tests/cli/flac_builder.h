@@ -19,7 +19,8 @@ namespace containertest {
 // or down with rounding below 16), with a WAVEFORMATEXTENSIBLE_CHANNEL_MASK
 // tag when a mask is given. Empty when the encoder refuses.
 inline wavtest::Bytes flac(const std::vector<int16_t> &s, unsigned channels, uint32_t rate,
-                           unsigned bits = 16, std::optional<uint32_t> mask = {}) {
+                           unsigned bits = 16, std::optional<uint32_t> mask = {},
+                           const char *mask_key = "WAVEFORMATEXTENSIBLE_CHANNEL_MASK") {
   struct Out {
     wavtest::Bytes bytes;
     size_t at = 0;
@@ -51,8 +52,7 @@ inline wavtest::Bytes flac(const std::vector<int16_t> &s, unsigned channels, uin
     char value[16];
     std::snprintf(value, sizeof value, "0x%X", *mask);
     FLAC__StreamMetadata_VorbisComment_Entry entry;
-    FLAC__metadata_object_vorbiscomment_entry_from_name_value_pair(
-        &entry, "WAVEFORMATEXTENSIBLE_CHANNEL_MASK", value);
+    FLAC__metadata_object_vorbiscomment_entry_from_name_value_pair(&entry, mask_key, value);
     FLAC__metadata_object_vorbiscomment_append_comment(tags, entry, false);
     FLAC__stream_encoder_set_metadata(e, &tags, 1);
   }

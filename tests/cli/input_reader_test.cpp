@@ -108,13 +108,21 @@ TEST(FlacReader, EverySampleSizeReadsExactly) {
       EXPECT_EQ(r->shortfall(), "");
     }
   }
-  // The channel-mask tag of a FLAC file in another layout.
+  // The channel-mask tag of a FLAC file in another layout, its key in any
+  // case (Vorbis comment keys are case-insensitive). FL FR FC BC is a
+  // layout ac3enc refuses, not the 2/2 of four channels without a mask.
   const std::vector<int16_t> quad = music(2000, 4);
-  const Bytes f = containertest::flac(quad, 4, 48000, 16, 0x603);
-  MemorySource m(f.data(), f.size());
-  std::unique_ptr<SampleReader> r = open_reader(m);
-  EXPECT_EQ(r->format().channel_mask, 0x603u);
-  EXPECT_EQ(read_all(*r), quad);
+  for (const char *key : {"WAVEFORMATEXTENSIBLE_CHANNEL_MASK", "waveformatextensible_channel_mask",
+                          "WaveFormatExtensible_Channel_Mask"}) {
+    SCOPED_TRACE(key);
+    const Bytes f = containertest::flac(quad, 4, 48000, 16, 0x107, key);
+    MemorySource m(f.data(), f.size());
+    std::unique_ptr<SampleReader> r = open_reader(m);
+    EXPECT_EQ(r->format().channel_mask, 0x107u);
+    EXPECT_NE(error_of([&] { map_channels(4, r->format().channel_mask); }).find("FL FR FC BC"),
+              std::string::npos);
+    EXPECT_EQ(read_all(*r), quad);
+  }
 }
 
 TEST(FlacReader, TruncatedAndDamagedStreams) {

@@ -155,6 +155,9 @@ TEST(WavReader, MalformedHeadersAreRefused) {
       {"block align 0", wav({patched(fmt_chunk(stereo16), 12, 0), data}), "block align 0"},
       {"block align 3, 16-bit stereo", wav({patched(fmt_chunk(stereo16), 12, 3), data}),
        "block align 3 does not match 2 channels of 16 bits"},
+      // Larger than the samples: padding in every sample frame, not read.
+      {"block align 6, 16-bit stereo", wav({patched(fmt_chunk(stereo16), 12, 6), data}),
+       "block align 6 does not match 2 channels of 16 bits"},
       {"extensible, cbSize 0", wav({patched(ext_fmt, 16, 0), data}), "extensible fmt chunk"},
       {"extensible, cbSize 21", wav({patched(ext_fmt, 16, 21), data}), "extensible fmt chunk"},
       {"extensible, chunk of 18 bytes", wav({chunk("fmt ", patched(ext_short, 8, 22)), data}),

@@ -11,6 +11,7 @@
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -308,44 +309,48 @@ TEST_F(GstElementTest, ReadsSamplesAtAnyAddress) {
 
 TEST_F(GstElementTest, AfterASeekEncodesAsIfTheFileStartedThere) {
   // The frames held before the seek are dropped and the stream starts anew:
-  // what follows is ac3enc's stream of the file from the seek on.
+  // what follows is ac3enc's stream of the file from the seek on, with its
+  // closing frame where the tail's padding is under 256 samples.
   const uint32_t rate = 48000;
-  const size_t n = 40000, at = 12000;  // 0.25 s
-  const std::vector<int16_t> pcm = music(n, 2, rate);
-  const std::string in = file("in.wav", pcm16_wav(pcm, 2, rate));
-  const std::string tail =
-      file("tail.wav", pcm16_wav(std::vector<int16_t>(pcm.begin() + at * 2, pcm.end()), 2, rate));
-  GstElement *pipeline = gst_parse_launch(
-      ("filesrc location=" + quoted(in) + " ! wavparse ! ac3krnenc ! fakesink name=out").c_str(),
-      nullptr);
-  ASSERT_NE(pipeline, nullptr);
-  Captured out;
-  GstElement *sink = gst_bin_get_by_name(GST_BIN(pipeline), "out");
-  g_object_set(sink, "signal-handoffs", TRUE, nullptr);
-  g_signal_connect(sink, "handoff", G_CALLBACK(on_handoff), &out);
-  gst_object_unref(sink);
-  ASSERT_NE(gst_element_set_state(pipeline, GST_STATE_PAUSED), GST_STATE_CHANGE_FAILURE);
-  ASSERT_EQ(gst_element_get_state(pipeline, nullptr, nullptr, 10 * GST_SECOND),
-            GST_STATE_CHANGE_SUCCESS);
-  const GstClockTime seek_time = gst_util_uint64_scale(at, GST_SECOND, rate);
-  ASSERT_TRUE(gst_element_seek_simple(
-      pipeline, GST_FORMAT_TIME,
-      static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), seek_time));
-  const Outcome o = run(pipeline);
-  ASSERT_TRUE(o.eos) << o.error;
+  const size_t at = 12000;  // 0.25 s
+  for (size_t n : {size_t{40000}, at + 10 * kFrame + 1400}) {
+    SCOPED_TRACE(std::to_string(n) + " samples");
+    const std::vector<int16_t> pcm = music(n, 2, rate);
+    const std::string in = file("in.wav", pcm16_wav(pcm, 2, rate));
+    const std::string tail =
+        file("tail.wav", pcm16_wav(std::vector<int16_t>(pcm.begin() + at * 2, pcm.end()), 2, rate));
+    GstElement *pipeline = gst_parse_launch(
+        ("filesrc location=" + quoted(in) + " ! wavparse ! ac3krnenc ! fakesink name=out").c_str(),
+        nullptr);
+    ASSERT_NE(pipeline, nullptr);
+    Captured out;
+    GstElement *sink = gst_bin_get_by_name(GST_BIN(pipeline), "out");
+    g_object_set(sink, "signal-handoffs", TRUE, nullptr);
+    g_signal_connect(sink, "handoff", G_CALLBACK(on_handoff), &out);
+    gst_object_unref(sink);
+    ASSERT_NE(gst_element_set_state(pipeline, GST_STATE_PAUSED), GST_STATE_CHANGE_FAILURE);
+    ASSERT_EQ(gst_element_get_state(pipeline, nullptr, nullptr, 10 * GST_SECOND),
+              GST_STATE_CHANGE_SUCCESS);
+    const GstClockTime seek_time = gst_util_uint64_scale(at, GST_SECOND, rate);
+    ASSERT_TRUE(gst_element_seek_simple(
+        pipeline, GST_FORMAT_TIME,
+        static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), seek_time));
+    const Outcome o = run(pipeline);
+    ASSERT_TRUE(o.eos) << o.error;
 
-  Bytes after;
-  size_t frames = 0;
-  for (size_t k = 0; k < out.buffers.size(); ++k) {
-    if (out.pts[k] < seek_time) continue;  // from the preroll before the seek
-    if (frames == 0) {
-      EXPECT_EQ(out.pts[k], seek_time);
+    Bytes after;
+    size_t frames = 0;
+    for (size_t k = 0; k < out.buffers.size(); ++k) {
+      if (out.pts[k] < seek_time) continue;  // from the preroll before the seek
+      if (frames == 0) {
+        EXPECT_EQ(out.pts[k], seek_time);
+      }
+      after.insert(after.end(), out.buffers[k].begin(), out.buffers[k].end());
+      ++frames;
     }
-    after.insert(after.end(), out.buffers[k].begin(), out.buffers[k].end());
-    ++frames;
+    EXPECT_EQ(frames, frames_for(n - at));
+    EXPECT_EQ(after, ac3enc(tail));
   }
-  EXPECT_EQ(frames, frames_for(n - at));
-  EXPECT_EQ(after, ac3enc(tail));
 }
 
 TEST_F(GstElementTest, FramesThatDoNotFitBecomeSilenceWithOneWarningAndACount) {
@@ -572,6 +577,277 @@ TEST_F(GstElementTest, BitRatesTheEncoderRefusesAreElementErrors) {
     EXPECT_FALSE(o.eos);
     EXPECT_TRUE(contains(o.error, std::string("enc: ") + c.message)) << o.error;
   }
+}
+
+// --- Layouts, latency, tags, messages, failures and the rank -----------------
+
+// Every error and warning of a run; it ends at EOS, or once `settle` has
+// passed without a message after the first error.
+struct Messages {
+  bool eos = false;
+  std::vector<std::string> errors, warnings;
+};
+
+void await_end(GstBus *bus, Messages &m, GstClockTime settle = GST_SECOND / 2) {
+  for (;;) {
+    GstMessage *msg = gst_bus_timed_pop_filtered(
+        bus, m.errors.empty() ? 120 * GST_SECOND : settle,
+        static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR | GST_MESSAGE_WARNING));
+    if (!msg) {
+      if (m.errors.empty()) m.errors.push_back("timeout");
+      return;
+    }
+    const GstMessageType type = GST_MESSAGE_TYPE(msg);
+    if (type == GST_MESSAGE_EOS) {
+      m.eos = true;
+      gst_message_unref(msg);
+      return;
+    }
+    GError *e = nullptr;
+    if (type == GST_MESSAGE_ERROR)
+      gst_message_parse_error(msg, &e, nullptr);
+    else
+      gst_message_parse_warning(msg, &e, nullptr);
+    (type == GST_MESSAGE_ERROR ? m.errors : m.warnings)
+        .push_back(from(msg) + ": " + (e ? e->message : ""));
+    if (e) g_error_free(e);
+    gst_message_unref(msg);
+  }
+}
+
+// Runs a pipeline (freed after) to its end.
+Messages collect(GstElement *pipeline) {
+  Messages m;
+  gst_element_set_state(pipeline, GST_STATE_PLAYING);
+  GstBus *bus = gst_element_get_bus(pipeline);
+  await_end(bus, m);
+  gst_element_set_state(pipeline, GST_STATE_NULL);
+  gst_object_unref(bus);
+  gst_object_unref(pipeline);
+  return m;
+}
+
+GstElement *launch(const std::string &description) {
+  GError *err = nullptr;
+  GstElement *pipeline = gst_parse_launch(description.c_str(), &err);
+  EXPECT_EQ(err, nullptr) << err->message;
+  if (err) g_error_free(err);
+  return pipeline;
+}
+
+size_t count_from(const std::vector<std::string> &messages, const std::string &element) {
+  return static_cast<size_t>(std::count_if(
+      messages.begin(), messages.end(), [&](auto &s) { return s.rfind(element + ": ", 0) == 0; }));
+}
+
+TEST_F(GstElementTest, EveryLayoutGoesInWithoutConvertersAsAc3encCodesIt) {
+  // The WAV masks as wavparse hands them over, in GStreamer's order: each
+  // speaker must reach its own A/52 channel. Mono may come as one FC.
+  struct Case {
+    const char *name;
+    uint16_t channels;
+    uint32_t mask;
+  } cases[] = {
+      {"mono as FC", 1, 0x4},     {"3/0", 3, 0x7},       {"2/2 rear", 4, 0x33},
+      {"2/2 side", 4, 0x603},     {"3/2 rear", 5, 0x37}, {"3/2 side", 5, 0x607},
+      {"3/2+LFE side", 6, 0x60F},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string stem = c.name;
+    for (char &ch : stem)
+      if (ch == '/' || ch == ' ' || ch == '+') ch = '_';
+    const std::string in = file(
+        stem + ".wav", pcm16_wav(music(5 * kFrame + 300, c.channels), c.channels, 48000, c.mask));
+    const std::string out = in + ".gst.ac3";
+    const Outcome o = run("filesrc location=" + quoted(in) +
+                          " ! wavparse ! ac3krnenc ! filesink location=" + quoted(out));
+    ASSERT_TRUE(o.eos) << o.error << " " << o.detail;
+    const Bytes want = ac3enc(in);
+    ASSERT_FALSE(want.empty());
+    EXPECT_EQ(read_file(out), want);
+  }
+}
+
+TEST_F(GstElementTest, LatencyIsOneFrameOnTopOfUpstreams) {
+  for (int rate : {48000, 44100, 8000}) {
+    SCOPED_TRACE(rate);
+    GstElement *pipeline =
+        launch("audiotestsrc ! audio/x-raw,format=S16LE,channels=2,rate=" + std::to_string(rate) +
+               " ! ac3krnenc name=enc ! fakesink");
+    ASSERT_NE(pipeline, nullptr);
+    gst_element_set_state(pipeline, GST_STATE_PAUSED);
+    ASSERT_EQ(gst_element_get_state(pipeline, nullptr, nullptr, 10 * GST_SECOND),
+              GST_STATE_CHANGE_SUCCESS);
+    GstElement *enc = gst_bin_get_by_name(GST_BIN(pipeline), "enc");
+    GstPad *sink = gst_element_get_static_pad(enc, "sink");
+    GstPad *src = gst_element_get_static_pad(enc, "src");
+    GstQuery *up = gst_query_new_latency(), *own = gst_query_new_latency();
+    ASSERT_TRUE(gst_pad_peer_query(sink, up));
+    ASSERT_TRUE(gst_pad_query(src, own));
+    GstClockTime up_min, up_max, min, max;
+    gst_query_parse_latency(up, nullptr, &up_min, &up_max);
+    gst_query_parse_latency(own, nullptr, &min, &max);
+    const GstClockTime frame = gst_util_uint64_scale_int(GST_SECOND, kFrame, rate);
+    EXPECT_EQ(min, up_min + frame);
+    if (GST_CLOCK_TIME_IS_VALID(up_max)) {
+      EXPECT_EQ(max, up_max + frame);
+    } else {
+      EXPECT_FALSE(GST_CLOCK_TIME_IS_VALID(max));
+    }
+    gst_query_unref(up);
+    gst_query_unref(own);
+    gst_object_unref(src);
+    gst_object_unref(sink);
+    gst_object_unref(enc);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+  }
+}
+
+GstPadProbeReturn record_bitrates(GstPad *, GstPadProbeInfo *info, gpointer data) {
+  GstEvent *event = GST_PAD_PROBE_INFO_EVENT(info);
+  if (GST_EVENT_TYPE(event) == GST_EVENT_TAG) {
+    GstTagList *tags = nullptr;
+    gst_event_parse_tag(event, &tags);
+    auto *seen = static_cast<std::pair<guint, guint> *>(data);
+    gst_tag_list_get_uint(tags, GST_TAG_BITRATE, &seen->first);
+    gst_tag_list_get_uint(tags, GST_TAG_NOMINAL_BITRATE, &seen->second);
+  }
+  return GST_PAD_PROBE_OK;
+}
+
+TEST_F(GstElementTest, BitRateTagsAreInBitsPerSecond) {
+  struct Case {
+    int channels, rate, bitrate;  // bitrate 0: the default
+    guint bits;
+  } cases[] = {{2, 48000, 0, 192000}, {6, 44100, 640, 640000}, {1, 24000, 0, 48000}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.bits);
+    GstElement *pipeline = launch(
+        "audiotestsrc num-buffers=2 samplesperbuffer=1536 ! audio/x-raw,format=S16LE,channels=" +
+        std::to_string(c.channels) + ",rate=" + std::to_string(c.rate) +
+        " ! ac3krnenc bitrate=" + std::to_string(c.bitrate) + " ! fakesink name=out");
+    ASSERT_NE(pipeline, nullptr);
+    std::pair<guint, guint> seen{0, 0};
+    GstElement *out = gst_bin_get_by_name(GST_BIN(pipeline), "out");
+    GstPad *pad = gst_element_get_static_pad(out, "sink");
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, record_bitrates, &seen, nullptr);
+    gst_object_unref(pad);
+    gst_object_unref(out);
+    const Messages m = collect(pipeline);
+    ASSERT_TRUE(m.eos);
+    EXPECT_EQ(seen.first, c.bits);
+    EXPECT_EQ(seen.second, c.bits);
+  }
+}
+
+TEST_F(GstElementTest, ARefusedFormatIsExplainedOnce) {
+  const std::string in = file("7.1.wav", pcm16_wav(music(4000, 8, 48000), 8, 48000, 0x63F));
+  const Messages m = collect(
+      launch("filesrc location=" + quoted(in) + " ! wavparse ! ac3krnenc name=enc ! fakesink"));
+  EXPECT_FALSE(m.eos);
+  EXPECT_EQ(count_from(m.errors, "enc"), 1u) << testing::PrintToString(m.errors);
+}
+
+TEST_F(GstElementTest, SilencedFramesAreReportedAgainAfterASeek) {
+  // The burst vector at 40 kbit/s: its frame 0 does not fit, and 14 of its
+  // 41 frames in all. Frame 0 is reported in the preroll; after a seek back
+  // to the start the stream is new, and so are its warning and its count.
+  std::ifstream raw(AC3KRN_GST_VECTORS "/burst_48000_2ch.s16le", std::ios::binary);
+  const Bytes bytes((std::istreambuf_iterator<char>(raw)), std::istreambuf_iterator<char>());
+  std::vector<int16_t> pcm(bytes.size() / 2);
+  for (size_t i = 0; i < pcm.size(); ++i)
+    pcm[i] = static_cast<int16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+  const std::string in = file("burst.wav", pcm16_wav(pcm, 2, 48000));
+  GstElement *pipeline = launch("filesrc location=" + quoted(in) +
+                                " ! wavparse ! ac3krnenc name=enc bitrate=40 ! fakesink");
+  ASSERT_NE(pipeline, nullptr);
+  GstBus *bus = gst_element_get_bus(pipeline);
+  gst_element_set_state(pipeline, GST_STATE_PAUSED);
+  ASSERT_EQ(gst_element_get_state(pipeline, nullptr, nullptr, 10 * GST_SECOND),
+            GST_STATE_CHANGE_SUCCESS);
+  std::vector<std::string> preroll;
+  while (GstMessage *msg = gst_bus_pop_filtered(bus, GST_MESSAGE_WARNING)) {
+    preroll.push_back(from(msg));
+    gst_message_unref(msg);
+  }
+  EXPECT_EQ(preroll, std::vector<std::string>{"enc"});
+  ASSERT_TRUE(gst_element_seek_simple(
+      pipeline, GST_FORMAT_TIME,
+      static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), 0));
+  gst_element_set_state(pipeline, GST_STATE_PLAYING);
+  Messages m;
+  await_end(bus, m);
+  gst_element_set_state(pipeline, GST_STATE_NULL);
+  gst_object_unref(bus);
+  gst_object_unref(pipeline);
+  ASSERT_TRUE(m.eos);
+  ASSERT_EQ(m.warnings.size(), 2u) << testing::PrintToString(m.warnings);
+  EXPECT_TRUE(contains(m.warnings[0], "enc: Frame 0 did not fit 40 kbit/s")) << m.warnings[0];
+  EXPECT_TRUE(contains(m.warnings[1], "enc: 14 of 41 frames did not fit")) << m.warnings[1];
+}
+
+// An allocator that has no memory to give.
+struct EmptyAllocator {
+  GstAllocator parent;
+};
+struct EmptyAllocatorClass {
+  GstAllocatorClass parent_class;
+};
+G_DEFINE_TYPE(EmptyAllocator, empty_allocator, GST_TYPE_ALLOCATOR)
+GstMemory *no_memory(GstAllocator *, gsize, GstAllocationParams *) { return nullptr; }
+void empty_allocator_class_init(EmptyAllocatorClass *klass) {
+  GST_ALLOCATOR_CLASS(klass)->alloc = no_memory;
+}
+void empty_allocator_init(EmptyAllocator *a) { GST_ALLOCATOR_CAST(a)->mem_type = "empty"; }
+
+TEST_F(GstElementTest, AnOutputBufferItCannotGetStopsTheStream) {
+  // Input made beforehand, then no memory anywhere: the frame is not dropped
+  // as if it had gone out, the element fails with an error, and the source
+  // stops on the flow it returns.
+  GstElement *pipeline = launch(
+      "appsrc name=src format=time caps=audio/x-raw,format=S16LE,layout=interleaved,channels=2,"
+      "channel-mask=(bitmask)0x3,"
+      "rate=48000 ! ac3krnenc name=enc ! fakesink");
+  ASSERT_NE(pipeline, nullptr);
+  GstElement *src = gst_bin_get_by_name(GST_BIN(pipeline), "src");
+  const std::vector<int16_t> pcm = music(4 * kFrame, 2);
+  for (size_t k = 0; k < 4; ++k) {
+    GstBuffer *b = gst_buffer_new_allocate(nullptr, kFrame * 4, nullptr);
+    gst_buffer_fill(b, 0, pcm.data() + k * kFrame * 2, kFrame * 4);
+    GST_BUFFER_PTS(b) = gst_util_uint64_scale_int(GST_SECOND, static_cast<int>(k * kFrame), 48000);
+    GstFlowReturn ret = GST_FLOW_ERROR;
+    g_signal_emit_by_name(src, "push-buffer", b, &ret);
+    gst_buffer_unref(b);
+    ASSERT_EQ(ret, GST_FLOW_OK);
+  }
+  GstFlowReturn ret = GST_FLOW_ERROR;
+  g_signal_emit_by_name(src, "end-of-stream", &ret);
+  gst_object_unref(src);
+  gst_allocator_set_default(GST_ALLOCATOR(g_object_new(empty_allocator_get_type(), nullptr)));
+  const Messages m = collect(pipeline);
+  gst_allocator_set_default(gst_allocator_find(GST_ALLOCATOR_SYSMEM));
+  EXPECT_FALSE(m.eos);
+  ASSERT_FALSE(m.errors.empty());
+  EXPECT_EQ(m.errors.front(), "enc: out of memory");
+  EXPECT_EQ(count_from(m.errors, "src"), 1u) << testing::PrintToString(m.errors);
+}
+
+TEST_F(GstElementTest, EncodebinFindsItByItsRank) {
+  // encodebin picks encoders by rank alone: an AC-3 profile must reach
+  // ac3krnenc.
+  const std::string out = path("encodebin.ac3");
+  const Messages m = collect(
+      launch("audiotestsrc num-buffers=8 samplesperbuffer=1536 ! "
+             "audio/x-raw,format=S16LE,channels=2,rate=48000 ! encodebin profile=audio/x-ac3 ! "
+             "filesink location=" +
+             quoted(out)));
+  ASSERT_TRUE(m.eos) << testing::PrintToString(m.errors);
+  const Bytes ac3 = read_file(out);
+  ASSERT_GE(ac3.size(), 2u);
+  EXPECT_EQ(ac3[0], 0x0B);
+  EXPECT_EQ(ac3[1], 0x77);
 }
 
 }  // namespace

@@ -164,6 +164,31 @@ TEST(BsiRewrite, ADecoderReadsTheFields) {
   std::remove((base + ".txt").c_str());
 }
 
+TEST(BsiRewrite, ReservedFrameSizeCodesGiveNoLength) {
+  // frmsizecod 38 to 63 names no frame length at any sample rate; 37 is the
+  // longest frame (640 kbit/s, the odd code of the pair).
+  const Bytes good = encode(48000, 192, 2)[0];
+  Bytes f(4000, 0);
+  std::copy(good.begin(), good.end(), f.begin());
+  for (unsigned fscod : {0u, 1u, 2u}) {
+    f[4] = static_cast<uint8_t>(fscod << 6 | 37);
+    EXPECT_EQ(ac3host::sync_frame_length(f.data(), f.size()), fscod == 0   ? 2560u
+                                                              : fscod == 1 ? 2788u
+                                                                           : 3840u)
+        << "fscod " << fscod;
+    for (unsigned code = 38; code < 64; ++code) {
+      SCOPED_TRACE("fscod " + std::to_string(fscod) + ", frmsizecod " + std::to_string(code));
+      f[4] = static_cast<uint8_t>(fscod << 6 | code);
+      EXPECT_EQ(ac3host::sync_frame_length(f.data(), f.size()), 0u);
+      EXPECT_FALSE(ac3host::read_bsi(f.data(), f.size()));
+      EXPECT_FALSE(ac3host::frame_crcs_valid(f.data(), f.size()));
+      const Bytes before = f;
+      EXPECT_FALSE(ac3host::rewrite_bsi(f.data(), f.size(), BsiMetadata{}));
+      EXPECT_EQ(f, before);
+    }
+  }
+}
+
 TEST(BsiRewrite, RefusesWhatIsNotAWholeFrameOrNotValid) {
   const Bytes good = encode(48000, 192, 2)[0];
   BsiMetadata m;

@@ -258,6 +258,41 @@ TEST(FrameStream, RestartDropsWhatWasHeldAndKeepsTheEncoder) {
   EXPECT_EQ(s.frames(), 3u);
 }
 
+TEST(FrameStream, AMovedStreamCarriesItsStateAndReplacesTheOld) {
+  // A host that starts afresh (the element after a seek) assigns a new
+  // stream over one in use: what follows must close as a stream of its own,
+  // the flush frame included. A stream moved mid-way goes on where it was.
+  struct Case {
+    size_t samples, frames;
+  } cases[] = {{kFrame + 1300, 3}, {2 * kFrame, 3}, {700, 1}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.samples) + " samples");
+    const std::vector<int16_t> pcm = loud(c.samples, 2);
+    FrameStream s = open_stream(48000, 192, 2);
+    const std::vector<int16_t> before = loud(3000, 2);
+    for (size_t done = 0; done < 3000; s.take())
+      done += s.push(before.data() + done * 2, 3000 - done);
+    s = open_stream(48000, 192, 2);
+    EXPECT_EQ(s.samples(), 0u);
+    EXPECT_EQ(s.pending(), 0u);
+    Output out = stream_all(s, pcm, {1000});
+    EXPECT_EQ(out.frames.size(), c.frames);
+    EXPECT_EQ(out.joined(), direct(pcm, 48000, 192, 2, {}).joined());
+
+    FrameStream a = open_stream(48000, 192, 2);
+    Output moved;
+    const size_t half = c.samples / 2;
+    for (size_t done = 0; done < half; take_into(a, moved))
+      done += a.push(pcm.data() + done * 2, half - done);
+    FrameStream b(std::move(a));
+    EXPECT_EQ(b.samples(), half);
+    for (size_t done = half; done < c.samples; take_into(b, moved))
+      done += b.push(pcm.data() + done * 2, c.samples - done);
+    while (b.finish()) take_into(b, moved);
+    EXPECT_EQ(moved.joined(), out.joined());
+  }
+}
+
 TEST(FrameStream, RefusesWhatCannotBeEncoded) {
   struct Case {
     uint32_t rate;
