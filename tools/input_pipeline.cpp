@@ -27,6 +27,12 @@ ChannelMap map_of(const PcmFormat &f) {
 
 }  // namespace
 
+uint32_t choose_output_rate(uint32_t input_rate, std::optional<uint32_t> forced) {
+  if (forced) return *forced;
+  if (ac3host::rate_supported(input_rate)) return input_rate;
+  return input_rate % 11025 == 0 ? 44100 : 48000;
+}
+
 InputPipeline::InputPipeline(std::unique_ptr<SampleReader> reader, const InputOptions &options)
     : reader_(std::move(reader)) {
   const PcmFormat &f = reader_->format();
