@@ -9,7 +9,9 @@
 #      and without SSE2) and x86-64 without SIMD in build-cross/, their tests
 #      run under qemu-user or natively (AC3KRN_CROSS_TARGETS="s390x armhf"
 #      picks targets, AC3KRN_CROSS_TARGETS=none skips the step);
-#   5. when clang and fuzz/run.sh are there, a one-minute fuzzing run.
+#   5. scripts/windows.sh: the Windows build (mingw-w64) in build-windows/,
+#      its zip, and its tests under Wine (AC3KRN_WINDOWS=none skips it);
+#   6. when clang and fuzz/run.sh are there, a one-minute fuzzing run.
 # Every step runs even when an earlier one failed; the script ends with the
 # test summaries and exits nonzero if anything failed.
 set -euo pipefail
@@ -129,6 +131,31 @@ else
     summary+=("cross: FAILED: ${line#cross: } ($took)")
   else
     summary+=("cross: ${line#cross: } ($took)")
+  fi
+fi
+
+echo
+if [[ "${AC3KRN_WINDOWS:-}" == none ]]; then
+  summary+=("windows: skipped (AC3KRN_WINDOWS=none)")
+else
+  echo "==> windows: bash scripts/windows.sh"
+  windows_start=$SECONDS
+  status=0
+  # ac3enc.exe is compared with the Linux ac3enc of the release step.
+  native=""
+  [[ -x build/tools/ac3enc ]] && native=$PWD/build/tools/ac3enc
+  AC3KRN_NATIVE_AC3ENC=$native bash scripts/windows.sh 2>&1 | tee "$logs/windows.log" ||
+    status=$?
+  line=$(grep -E '^windows: [0-9]+ passed, [0-9]+ failed$' "$logs/windows.log" | tail -n 1 || true)
+  if [[ "$line" =~ ([0-9]+)\ passed,\ ([0-9]+)\ failed ]]; then
+    total_passed=$((total_passed + BASH_REMATCH[1]))
+    total_failed=$((total_failed + BASH_REMATCH[2]))
+  fi
+  if [[ $status -ne 0 ]]; then
+    failures=$((failures + 1))
+    summary+=("windows: FAILED: ${line#windows: } ($((SECONDS - windows_start)) s)")
+  else
+    summary+=("windows: ${line#windows: } ($((SECONDS - windows_start)) s)")
   fi
 fi
 

@@ -18,11 +18,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(ENV{PKG_CONFIG_PATH} "")
 set(ENV{PKG_CONFIG_LIBDIR} "/usr/x86_64-w64-mingw32/lib/pkgconfig")
 
-# 64-bit file offsets for the C runtime's lseek, fstat and off_t. GCC gives
-# a 32-byte vector on the stack of a Windows x64 function only 16 bytes of
-# alignment, yet spills it with aligned moves; the assembler turns every
-# aligned vector move into its unaligned form, which runs as fast on aligned
-# data and cannot fault.
+# 64-bit file offsets for the C runtime's lseek, fstat and off_t. GCC for
+# Windows x64 has given 32-byte vectors on the stack only 16 bytes of
+# alignment yet moved them with aligned instructions (GCC bug 54412); the
+# assembler turns every aligned vector move into its unaligned form, which
+# runs as fast on aligned data and cannot fault, whatever the compiler
+# emits (tests/windows/wine_test.sh checks that none is left).
 set(CMAKE_C_FLAGS_INIT "-D_FILE_OFFSET_BITS=64 -Wa,-muse-unaligned-vector-move")
 set(CMAKE_CXX_FLAGS_INIT "-D_FILE_OFFSET_BITS=64 -Wa,-muse-unaligned-vector-move")
 
