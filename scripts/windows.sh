@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: BSD-2-Clause
 # The Windows build: cross-compiles libac3krn-1.dll and ac3enc.exe for
 # 64-bit Windows with Debian's mingw-w64, packs ac3krn-<version>-win64.zip,
-# and runs the Windows tests under Wine (tests/windows/wine_test.sh).
+# and runs the Windows tests under Wine (tests/windows/wine_test.sh) on the
+# files the zip holds.
 #
 #   scripts/windows.sh           build, pack and test
 #   scripts/windows.sh --no-test build and pack only
@@ -75,7 +76,7 @@ if [[ -z "$native" ]]; then
 fi
 
 # Wine without a display, with a prefix of its own, made anew each run.
-export WINE=/usr/lib/wine/wine64 WINEPREFIX=$root/wine WINEDEBUG=-all WINEDLLOVERRIDES=winemenubuilder.exe=d
+export WINE=/usr/lib/wine/wine64 WINEPREFIX=$root/wine WINEDEBUG=-all WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d"
 unset DISPLAY WAYLAND_DISPLAY
 rm -rf "$WINEPREFIX"
 echo "==> windows: wineboot, then the tests under Wine"
@@ -85,7 +86,7 @@ echo "==> windows: wineboot, then the tests under Wine"
   exit 1
 }
 status=0
-bash tests/windows/wine_test.sh "$dir" "$native" 2>&1 | tee "$root/test.log" || status=$?
+bash tests/windows/wine_test.sh "$dir" "$stage" "$native" 2>&1 | tee "$root/test.log" || status=$?
 /usr/lib/wine/wineserver -k 2>/dev/null || true
 line=$(grep -E '^wine tests: [0-9]+ passed, [0-9]+ failed$' "$root/test.log" || true)
 echo "==> windows: build and tests in $((SECONDS - start)) s"

@@ -257,17 +257,19 @@ void write_error_text(const std::string &text) {
 }
 
 const char *clear_line() {
-  // Consoles before Windows 10 know no escape sequences; there the line is
-  // overwritten with spaces.
-  static const char *const text = [] {
-    HANDLE h = GetStdHandle(STD_ERROR_HANDLE);
-    DWORD mode = 0;
-    if (GetConsoleMode(h, &mode) && ((mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) ||
-                                     SetConsoleMode(h, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING)))
-      return "\r\033[K";
-    return "\r                                                                              \r";
+  // Spaces over the console's width less one, so that the cursor never
+  // wraps; this works in every console, also where escape sequences do not.
+  static const std::string text = [] {
+    CONSOLE_SCREEN_BUFFER_INFO csbi;
+    int width = 80;
+    if (GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &csbi))
+      width = csbi.srWindow.Right - csbi.srWindow.Left + 1;
+    if (width < 2 || width > 512) width = 80;
+    std::string line(static_cast<size_t>(width + 1), ' ');
+    line.front() = line.back() = '\r';
+    return line;
   }();
-  return text;
+  return text.c_str();
 }
 
 // Windows programs replace a symbolic link like a file; the README says so.

@@ -90,8 +90,8 @@ void Console::draw_locked() {
   const double wall = static_cast<double>(now_ns() - started_ns_) * 1e-9;
   const double done = static_cast<double>(done_us_.load()) * 1e-6;
   const double expected = static_cast<double>(expected_us_.load()) * 1e-6;
-  char buf[256];
-  int n = std::snprintf(buf, sizeof buf, "%s[%c]", platform::clear_line(), spinner[spin_++ % 4]);
+  char buf[160];
+  int n = std::snprintf(buf, sizeof buf, "[%c]", spinner[spin_++ % 4]);
   if (files_total_ > 1)
     n += std::snprintf(buf + n, sizeof buf - static_cast<size_t>(n), " %u/%u files",
                        files_done_.load(), files_total_.load());
@@ -107,6 +107,7 @@ void Console::draw_locked() {
       std::snprintf(buf + n, sizeof buf - static_cast<size_t>(n), " %s", format_time(done).c_str());
   if (wall > 0.05)
     std::snprintf(buf + n, sizeof buf - static_cast<size_t>(n), " %.1fx realtime", done / wall);
+  std::fputs(platform::clear_line(), stderr);
   std::fputs(buf, stderr);
   std::fflush(stderr);
   shown_ = true;

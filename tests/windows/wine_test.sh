@@ -2,9 +2,10 @@
 # SPDX-License-Identifier: BSD-2-Clause
 # The Windows tests, run under Wine by scripts/windows.sh:
 #
-#   tests/windows/wine_test.sh BUILD_DIR NATIVE_AC3ENC
+#   tests/windows/wine_test.sh BUILD_DIR PACKAGE_DIR NATIVE_AC3ENC
 #
-# BUILD_DIR is the Windows build (ac3enc.exe, libac3krn-1.dll, dll_encode.exe),
+# BUILD_DIR is the Windows build (for dll_encode.exe), PACKAGE_DIR the
+# unpacked release archive (ac3enc.exe and libac3krn-1.dll as shipped),
 # NATIVE_AC3ENC the Linux ac3enc of the same sources, against which
 # ac3enc.exe must give the same bytes, messages and exit statuses. WINE,
 # WINEPREFIX and WINEDEBUG come from the environment, the prefix already
@@ -12,11 +13,12 @@
 # exits nonzero when a check failed.
 set -uo pipefail
 build=$(cd "$1" && pwd)
-native=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
+package=$(cd "$2" && pwd)
+native=$(cd "$(dirname "$3")" && pwd)/$(basename "$3")
 src=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 vectors=$src/tests/data/vectors
-exe=$build/tools/ac3enc.exe
-dll=$build/src/libac3krn-1.dll
+exe=$package/ac3enc.exe
+dll=$package/libac3krn-1.dll
 objdump=x86_64-w64-mingw32-objdump
 wine=${WINE:-/usr/lib/wine/wine64}
 
@@ -254,6 +256,22 @@ for i in 1 2 3 4; do
 done
 cd .. || exit 1
 
+# --- The console ---------------------------------------------------------------
+# Under a pseudo-terminal (script) Wine gives the program a console: the
+# progress line is drawn there, and standard output on it is refused. The
+# input pauses for a second, so that the line is drawn at least once; the
+# console's own escape sequences are taken out before looking.
+mkdir console && cd console || exit 1
+cp ../in.wav .
+script -qec "(head -c 100000 in.wav; sleep 1.2; tail -c +100001 in.wav) |
+  '$wine' '$exe' - out.ac3" /dev/null </dev/null | perl -pe 's/\e\[[0-9;?]*[A-Za-z]//g' >progress.txt
+check "the progress line on a console" grep -qE '\[[|/\\-]\]' progress.txt
+check "the run on a console gives the stream" same out.ac3 ../native-wav.ac3
+script -qec "'$wine' '$exe' in.wav -" /dev/null </dev/null >terminal.txt
+check "standard output on a console is refused" \
+  grep -q 'standard output: is a terminal; redirect it to a file or a pipe' terminal.txt
+cd .. || exit 1
+
 # --- Ctrl-C ------------------------------------------------------------------
 # Wine turns SIGINT into CTRL_C_EVENT for the console handlers. The input
 # comes from a FIFO that stays open, so the run is still going, with its
@@ -274,7 +292,8 @@ wait "$encoder"
 status=$?
 kill "$feeder" 2>/dev/null
 wait "$feeder" 2>/dev/null
-check "Ctrl-C ends the run with a failure status ($status)" test "$status" -ne 0
+# STATUS_CONTROL_C_EXIT (0xC000013A), of which Wine passes the low byte.
+check "Ctrl-C ends the run with STATUS_CONTROL_C_EXIT ($status)" test "$status" -eq 58
 check "Ctrl-C leaves neither the output nor a temporary file" test "$(listing .)" = "./feed"
 cd .. || exit 1
 
