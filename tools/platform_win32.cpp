@@ -163,6 +163,12 @@ BOOL WINAPI stop_handler(DWORD event) {
 
 }  // namespace
 
+// The C runtime expands wildcards in the arguments (ac3enc -o DIR *.wav),
+// which cmd.exe leaves to the program.
+extern "C" {
+int _dowildcard = -1;
+}
+
 // The arguments in UTF-16, handed on in UTF-8; standard input and output
 // carry bytes, not text.
 int wmain(int argc, wchar_t **argv) {

@@ -67,7 +67,8 @@ check "no aligned vector moves in the DLL and ac3enc.exe ($aligned found)" test 
 
 # --- Every reference stream byte for byte ----------------------------------
 # Through the DLL (dll_encode.exe, at the CPU's best level, AVX2 where it has
-# it); through ac3enc.exe from a file, from redirected standard input and
+# it); at every CPU level of this CPU (levels_encode.exe, the C forms,
+# SSE2, PCLMUL and AVX2 in turn); through ac3enc.exe from a file, from redirected standard input and
 # from a pipe, compared with the native ac3enc and with the committed
 # stream, which its output begins with (ac3enc ends with a closing frame;
 # it puts silence where a frame does not fit, so a vector with such frames
@@ -83,6 +84,10 @@ while read -r input rate kbps channels expected _ unfit _; do
   check "$name through the DLL" same "dll-$name.ac3" "$vectors/$expected"
   check "$name through the DLL: $unfit frames without fit ($got)" \
     test "$got" = "$unfit frames did not fit"
+  levels=$("$wine" "$build/tests/windows/levels_encode.exe" "$vectors/$input" "$rate" "$kbps" \
+    "$channels" "$vectors/$expected" 2>&1 | tr -d '\r' | tr '\n' ' ')
+  check "$name at every CPU level ($levels)" \
+    bash -c "[[ '$levels' == 'c same sse2 same '* && '$levels' != *differs* ]]"
   # The vectors are in A/52 channel order, raw input is in WAV order.
   raw=$vectors/$input
   if [[ "$channels" == 6 ]]; then
@@ -254,6 +259,10 @@ win -q -j 3 -o batch batch1.wav batch2.wav batch3.wav batch4.wav
 for i in 1 2 3 4; do
   check "-j 3 batch, file $i" same "batch/batch$i.ac3" native-batch.ac3
 done
+# cmd.exe passes wildcards on; ac3enc.exe expands them as a shell would.
+win -q -o glob 'batch*.wav'
+check "a wildcard names the batch's inputs" test "$(listing glob | tr '\n' ' ')" = \
+  "./batch1.ac3 ./batch2.ac3 ./batch3.ac3 ./batch4.ac3 "
 cd .. || exit 1
 
 # --- The console ---------------------------------------------------------------
