@@ -226,6 +226,8 @@ chmod 444 ro.ac3
 win -q in.wav ro.ac3 2>ro.err
 check "a read-only output is refused" grep -q 'is read-only, so it is not replaced' ro.err
 check "a read-only output keeps its contents" test "$(cat ro.ac3)" = keep
+win -q in.wav NUL
+check "NUL is written as the device it is, no file made" test -z "$(find . -iname 'nul*')"
 check "no temporary file is left behind" test -z "$(find . -name '.*ac3enc-*')"
 
 uni='ñandú 音楽 😀 Ωmega'
