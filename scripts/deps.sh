@@ -76,5 +76,17 @@ ac3krn_require_packages() {
   apt+=(-o DPkg::Lock::Timeout=600)
   echo "==> installing missing packages: $*"
   "${apt[@]}" update -q
+  # Nothing that carries an AC-3 encoder may come along (ffmpeg's codec
+  # libraries and the GStreamer and ALSA plugin packages built on them):
+  # the install is simulated first.
+  local refused
+  refused=$("${apt[@]}" install -s -q --no-install-recommends "$@" </dev/null |
+    awk '/^Inst / {print $2}' |
+    grep -E '^(ffmpeg|libavcodec|libavformat|libavfilter|libavdevice|gstreamer1\.0-libav|libasound2-plugins)' ||
+    true)
+  if [[ -n "$refused" ]]; then
+    echo "error: installing $* would bring in: $refused" >&2
+    return 1
+  fi
   "${apt[@]}" install -y -q --no-install-recommends "$@" </dev/null
 }

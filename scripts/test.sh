@@ -14,7 +14,9 @@
 #   6. scripts/cpu-models.sh: checkasm, the reference streams and the level
 #      equivalence test under qemu-x86_64 on CPUs without AVX2, without
 #      PCLMUL and with SSE2 alone (AC3KRN_CPU_MODELS=none skips it);
-#   7. when clang and fuzz/run.sh are there, a one-minute fuzzing run.
+#   7. scripts/windows.sh: the Windows build (mingw-w64) in build-windows/,
+#      its zip, and its tests under Wine (AC3KRN_WINDOWS=none skips it);
+#   8. when clang and fuzz/run.sh are there, a one-minute fuzzing run.
 # Every step runs even when an earlier one failed; the script ends with the
 # test summaries and exits nonzero if anything failed.
 set -euo pipefail
@@ -149,6 +151,12 @@ script_stage cross AC3KRN_CROSS_TARGETS bash scripts/cross.sh ${AC3KRN_CROSS_TAR
 # Both use the release build.
 script_stage pipewire AC3KRN_PIPEWIRE bash scripts/pipewire.sh build
 script_stage cpu-models AC3KRN_CPU_MODELS bash scripts/cpu-models.sh build
+
+# The Windows build under Wine; ac3enc.exe is compared with the Linux
+# ac3enc of the release step.
+native=""
+[[ -x build/tools/ac3enc ]] && native=$PWD/build/tools/ac3enc
+AC3KRN_NATIVE_AC3ENC=$native script_stage windows AC3KRN_WINDOWS bash scripts/windows.sh
 
 echo
 if ! command -v clang >/dev/null 2>&1; then

@@ -3,6 +3,7 @@
 #include "batch.h"
 #include "cli_options.h"
 #include "encode_job.h"
+#include "platform.h"
 #include "progress.h"
 #include "signals.h"
 
@@ -12,8 +13,6 @@
 #include <string>
 #include <thread>
 
-#include <sys/stat.h>
-
 #ifndef AC3ENC_VERSION
 #define AC3ENC_VERSION "unknown"
 #endif
@@ -22,22 +21,21 @@ namespace {
 
 // mkdir -p: creates the directory and those above it that are missing.
 bool make_directories(const std::string &dir) {
-  for (size_t at = dir.find('/', 1);; at = dir.find('/', at + 1)) {
-    const std::string part = dir.substr(0, at);
-    if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return false;
-    if (at == std::string::npos) return true;
+  for (size_t at = 1;; ++at) {
+    while (at < dir.size() && !ac3enc::platform::is_separator(dir[at])) ++at;
+    if (!ac3enc::platform::make_directory(dir.substr(0, at))) return false;
+    if (at >= dir.size()) return true;
   }
 }
 
 }  // namespace
 
-int main(int argc, char **argv) {
-  using namespace ac3enc;
+int ac3enc::tool_main(int argc, char **argv) {
   CliOptions o;
   try {
     o = parse_command_line(argc, argv);
   } catch (const UsageError &e) {
-    std::fprintf(stderr, "ac3enc: %s\n", e.what());
+    platform::write_error_text(std::string("ac3enc: ") + e.what() + "\n");
     return kExitUsage;
   }
   if (o.help) {
@@ -60,13 +58,13 @@ int main(int argc, char **argv) {
     return status;
   }
 
-  struct stat st;
-  if (stat(o.output_dir.c_str(), &st) != 0) {
+  const platform::FileInfo dir = platform::file_info(o.output_dir);
+  if (dir.kind == platform::FileInfo::kMissing) {
     if (errno != ENOENT || !make_directories(o.output_dir)) {
       console.error(o.output_dir, std::string("cannot create the directory: ") + strerror(errno));
       return kExitFailed;
     }
-  } else if (!S_ISDIR(st.st_mode)) {
+  } else if (dir.kind != platform::FileInfo::kDirectory) {
     console.error(o.output_dir, "is not a directory");
     return kExitUsage;
   }

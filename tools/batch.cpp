@@ -1,18 +1,18 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "batch.h"
 
+#include "platform.h"
+
 #include <algorithm>
 #include <atomic>
 #include <map>
 #include <stdexcept>
 #include <thread>
 
-#include <sys/stat.h>
-
 namespace ac3enc {
 
 std::string output_name(const std::string &input) {
-  std::string name = input.substr(input.rfind('/') == std::string::npos ? 0 : input.rfind('/') + 1);
+  std::string name = input.substr(platform::file_name_start(input));
   if (name.empty()) return "";
   if (size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.resize(dot);
   return name + ".ac3";
@@ -22,7 +22,7 @@ std::vector<std::string> batch_outputs(const std::string &dir,
                                        const std::vector<std::string> &inputs) {
   std::vector<std::string> outputs;
   std::map<std::string, std::string> seen;
-  const std::string prefix = dir.back() == '/' ? dir : dir + "/";
+  const std::string prefix = platform::is_separator(dir.back()) ? dir : dir + "/";
   for (const std::string &in : inputs) {
     const std::string name = output_name(in);
     if (name.empty()) throw std::runtime_error(in + ": has no file name to name its output after");
@@ -42,9 +42,8 @@ int run_batch(const std::vector<std::string> &inputs, const std::vector<std::str
   // the first one opens.
   uint64_t total_bytes = 0;
   for (const std::string &in : inputs) {
-    struct stat st;
-    if (stat(in.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-      total_bytes += static_cast<uint64_t>(st.st_size);
+    const platform::FileInfo info = platform::file_info(in);
+    if (info.kind == platform::FileInfo::kRegular) total_bytes += info.size;
   }
   console.set_total_bytes(total_bytes);
 

@@ -4,6 +4,7 @@
 #include "batch.h"
 #include "metadata_options.h"
 #include "option_spec.h"
+#include "platform.h"
 #include "stream_params.h"
 
 #include <charconv>
@@ -231,7 +232,7 @@ CliOptions parse_command_line(int argc, char **argv) {
         throw UsageError("standard input needs an OUTPUT: a file, or '-' for standard output");
       const std::string name = output_name(in);
       if (name.empty()) throw UsageError(in + ": has no file name to name its output after");
-      o.output = in.substr(0, in.rfind('/') == std::string::npos ? 0 : in.rfind('/') + 1) + name;
+      o.output = in.substr(0, platform::file_name_start(in)) + name;
     }
     if (o.output == "-" && o.job.metadata.dialnorm_auto)
       throw UsageError(

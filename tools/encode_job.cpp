@@ -7,6 +7,7 @@
 #include "iec61937.h"
 #include "input_pipeline.h"
 #include "output_file.h"
+#include "platform.h"
 #include "safe_bit_rates.h"
 #include "spdif_output.h"
 #include "stream_choice.h"
@@ -21,8 +22,6 @@
 #include <optional>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace ac3enc {
@@ -97,25 +96,26 @@ void Job::report_bytes(bool all) {
 }
 
 void Job::open_input(Fd &fd) {
+  using platform::FileInfo;
   if (in_ == "-") {
     fd.fd = STDIN_FILENO;
   } else {
-    fd.fd = open(in_.c_str(), O_RDONLY | O_CLOEXEC);
+    fd.fd = platform::open_for_reading(in_);
     if (fd.fd < 0) throw JobError{in_name_, std::strerror(errno), kExitFailed};
     fd.owned = true;
   }
-  struct stat is;
-  if (fstat(fd.fd, &is) != 0) throw JobError{in_name_, std::strerror(errno), kExitFailed};
-  if (S_ISDIR(is.st_mode)) throw JobError{in_name_, "is a directory", kExitFailed};
+  const FileInfo is = platform::descriptor_info(fd.fd);
+  if (is.kind == FileInfo::kMissing) throw JobError{in_name_, std::strerror(errno), kExitFailed};
+  if (is.kind == FileInfo::kDirectory) throw JobError{in_name_, "is a directory", kExitFailed};
   in_fd_ = fd.fd;
-  if (S_ISREG(is.st_mode)) in_size_ = static_cast<uint64_t>(is.st_size);
+  if (is.kind == FileInfo::kRegular) in_size_ = is.size;
 
-  struct stat os;
-  bool out_exists = out_ == "-" ? fstat(STDOUT_FILENO, &os) == 0 : stat(out_.c_str(), &os) == 0;
-  if (out_exists && S_ISDIR(os.st_mode)) throw JobError{out_name_, "is a directory", kExitUsage};
-  if (out_exists && os.st_dev == is.st_dev && os.st_ino == is.st_ino && S_ISREG(is.st_mode))
+  const FileInfo os =
+      out_ == "-" ? platform::descriptor_info(STDOUT_FILENO) : platform::file_info(out_);
+  if (os.kind == FileInfo::kDirectory) throw JobError{out_name_, "is a directory", kExitUsage};
+  if (os.same_file(is) && is.kind == FileInfo::kRegular)
     throw JobError{in_name_, "is the same file as the output " + out_name_, kExitUsage};
-  if (out_ == "-" && isatty(STDOUT_FILENO))
+  if (out_ == "-" && platform::is_terminal(STDOUT_FILENO))
     throw JobError{out_name_, "is a terminal; redirect it to a file or a pipe", kExitUsage};
 }
 

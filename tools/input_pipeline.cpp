@@ -27,6 +27,12 @@ ChannelMap map_of(const PcmFormat &f) {
 
 }  // namespace
 
+uint32_t choose_output_rate(uint32_t input_rate, std::optional<uint32_t> forced) {
+  if (forced) return *forced;
+  if (ac3host::rate_supported(input_rate)) return input_rate;
+  return ac3host::family_full_rate(input_rate);
+}
+
 InputPipeline::InputPipeline(std::unique_ptr<SampleReader> reader, const InputOptions &options)
     : reader_(std::move(reader)) {
   const PcmFormat &f = reader_->format();

@@ -25,32 +25,38 @@ constexpr int kRoles[7][6] = {
 
 }  // namespace
 
+struct LoudnessState {
+  ebur128_state *meter;
+};
+
 LoudnessMeter::LoudnessMeter(uint32_t rate, unsigned channels,
                              const std::array<uint8_t, 6> &source) {
   channels = std::clamp(channels, 1u, 6u);
-  state_ = ebur128_init(channels, rate, EBUR128_MODE_I);
-  if (!state_) throw std::bad_alloc();
+  ebur128_state *meter = ebur128_init(channels, rate, EBUR128_MODE_I);
+  if (!meter) throw std::bad_alloc();
   for (unsigned i = 0; i < channels; ++i)
-    ebur128_set_channel(state_, source[i], kRoles[channels][i]);
+    ebur128_set_channel(meter, source[i], kRoles[channels][i]);
+  state_ = new (std::nothrow) LoudnessState{meter};
+  if (!state_) {
+    ebur128_destroy(&meter);
+    throw std::bad_alloc();
+  }
 }
 
-LoudnessMeter::~LoudnessMeter() { ebur128_destroy(&state_); }
+LoudnessMeter::~LoudnessMeter() {
+  ebur128_destroy(&state_->meter);
+  delete state_;
+}
 
 void LoudnessMeter::add(const int16_t *pcm, size_t frames) {
-  if (frames > 0 && ebur128_add_frames_short(state_, pcm, frames) == EBUR128_ERROR_NOMEM)
+  if (frames > 0 && ebur128_add_frames_short(state_->meter, pcm, frames) == EBUR128_ERROR_NOMEM)
     throw std::bad_alloc();
 }
 
 double LoudnessMeter::integrated() const {
   double lufs = -HUGE_VAL;
-  if (ebur128_loudness_global(state_, &lufs) != EBUR128_SUCCESS) return -HUGE_VAL;
+  if (ebur128_loudness_global(state_->meter, &lufs) != EBUR128_SUCCESS) return -HUGE_VAL;
   return lufs;
-}
-
-unsigned dialnorm_for(double lufs) {
-  if (!(lufs > -31.0)) return 31;  // also silence (minus infinity) and NaN
-  if (lufs >= -1.0) return 1;
-  return static_cast<unsigned>(std::lround(-lufs));
 }
 
 }  // namespace ac3enc

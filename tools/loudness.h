@@ -5,13 +5,13 @@
 #ifndef AC3ENC_LOUDNESS_H
 #define AC3ENC_LOUDNESS_H
 
-#include <ebur128.h>
-
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
 namespace ac3enc {
+
+struct LoudnessState;  // libebur128's state, in loudness.cpp
 
 class LoudnessMeter {
  public:
@@ -30,7 +30,7 @@ class LoudnessMeter {
   double integrated() const;
 
  private:
-  ebur128_state *state_ = nullptr;
+  LoudnessState *state_ = nullptr;
 };
 
 // The dialnorm (1 .. 31) nearest to a loudness: a programme at -24 LUFS has

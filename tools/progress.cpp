@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "progress.h"
 
+#include "platform.h"
+
 #include <chrono>
 #include <cstdio>
 
@@ -38,9 +40,7 @@ std::string count_of(uint64_t n, const char *noun) {
 void Console::line(const std::string &text) {
   std::lock_guard<std::mutex> hold(lock_);
   clear_locked();
-  std::string out = text + "\n";
-  std::fwrite(out.data(), 1, out.size(), stderr);
-  std::fflush(stderr);
+  platform::write_error_text(text + "\n");
 }
 
 void Console::error(const std::string &file, const std::string &what) {
@@ -52,7 +52,7 @@ void Console::warning(const std::string &file, const std::string &what) {
 }
 
 void Console::start_progress(bool enabled) {
-  if (!enabled || !isatty(STDERR_FILENO)) return;
+  if (!enabled || !platform::is_terminal(STDERR_FILENO)) return;
   std::lock_guard<std::mutex> hold(lock_);
   if (running_) return;
   running_ = true;
@@ -81,7 +81,7 @@ void Console::run() {
 
 void Console::clear_locked() {
   if (!shown_) return;
-  std::fputs("\r\033[K", stderr);
+  std::fputs(platform::clear_line(), stderr);
   shown_ = false;
 }
 
@@ -91,7 +91,7 @@ void Console::draw_locked() {
   const double done = static_cast<double>(done_us_.load()) * 1e-6;
   const double expected = static_cast<double>(expected_us_.load()) * 1e-6;
   char buf[160];
-  int n = std::snprintf(buf, sizeof buf, "\r\033[K[%c]", spinner[spin_++ % 4]);
+  int n = std::snprintf(buf, sizeof buf, "[%c]", spinner[spin_++ % 4]);
   if (files_total_ > 1)
     n += std::snprintf(buf + n, sizeof buf - static_cast<size_t>(n), " %u/%u files",
                        files_done_.load(), files_total_.load());
@@ -107,6 +107,7 @@ void Console::draw_locked() {
       std::snprintf(buf + n, sizeof buf - static_cast<size_t>(n), " %s", format_time(done).c_str());
   if (wall > 0.05)
     std::snprintf(buf + n, sizeof buf - static_cast<size_t>(n), " %.1fx realtime", done / wall);
+  std::fputs(platform::clear_line(), stderr);
   std::fputs(buf, stderr);
   std::fflush(stderr);
   shown_ = true;

@@ -2,7 +2,6 @@
 #include "resampler.h"
 
 #include "byte_source.h"
-#include "stream_params.h"
 
 #include <soxr.h>
 
@@ -10,12 +9,6 @@
 #include <string>
 
 namespace ac3enc {
-
-uint32_t choose_output_rate(uint32_t input_rate, std::optional<uint32_t> forced) {
-  if (forced) return *forced;
-  if (ac3host::rate_supported(input_rate)) return input_rate;
-  return ac3host::family_full_rate(input_rate);
-}
 
 Resampler::Resampler(uint32_t input_rate, uint32_t output_rate, unsigned channels)
     : channels_(channels), ratio_(static_cast<double>(output_rate) / input_rate) {

@@ -9,6 +9,12 @@
 
 namespace ac3enc {
 
+unsigned dialnorm_for(double lufs) {
+  if (!(lufs > -31.0)) return 31;  // also silence (minus infinity) and NaN
+  if (lufs >= -1.0) return 1;
+  return static_cast<unsigned>(std::lround(-lufs));
+}
+
 StreamMetadata::StreamMetadata(const MetadataOptions &options, const ac3host::StreamConfig &config)
     : bsi_(options.bsi), frame_(AC3_KRN_MAX_FRAME_BYTES) {
   if (options.dialnorm_auto)

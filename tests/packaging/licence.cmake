@@ -14,7 +14,7 @@ if(NOT licence MATCHES "^BSD 2-Clause License")
   message(FATAL_ERROR "LICENSE is not the BSD 2-Clause licence")
 endif()
 
-set(patterns *.c *.cpp *.h *.inc *.sh *.cmake *.in *.map *.conf *.1 *.3 *.js *.mjs *.ts
+set(patterns *.c *.cpp *.h *.inc *.sh *.cmake *.in *.map *.def *.conf *.1 *.3 *.js *.mjs *.ts
     CMakeLists.txt rules)
 set(globs "")
 foreach(dir include src host tools alsa gst tests bench fuzz examples scripts cmake debian web)
