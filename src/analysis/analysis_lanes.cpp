@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The window and the raw exponents for the vectoriser: the integers of
-// ac3_window_reference and ac3_raw_exponents_reference, in loops with fixed
-// trip counts over arrays that do not overlap, which a compiler can
+// The window and the raw exponents for the vectoriser give the integers of
+// ac3_window_reference and ac3_raw_exponents_reference. Their loops have
+// fixed trip counts over arrays that do not overlap, which a compiler can
 // vectorise on any target with vector registers.
 #include <algorithm>
 #include <bit>

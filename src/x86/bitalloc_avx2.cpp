@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The AVX2 forms of the SNR offset search's steps: the price and the
-// pointers of a row at one pair of offsets, 32 bins at a time in bytes.
+// The AVX2 forms of the SNR offset search's row steps compute the price and
+// the pointers of a row at one pair of offsets, 32 bins at a time in bytes.
 //
-// The address of a bin is formed with saturating byte arithmetic, then
-// looked up by pshufb in two tables of 16: the address itself up to 14
-// (index min(a, 15), entry 15 empty), and from 15 on the address in steps of
-// four ((max(a, 11) - 11) >> 2, entry 0 empty), which is where baptab
-// changes. The prices are summed in byte lanes (at most 8 groups of 32 bins
-// of at most 16 bits) and packed into the four 16-bit fields at the end.
+// Saturating byte arithmetic forms the address of a bin. pshufb then looks
+// it up in two tables of 16 entries: one indexed by the address itself up to
+// 14 (index min(a, 15), entry 15 empty), the other from 15 on by the address
+// in steps of four ((max(a, 11) - 11) >> 2, entry 0 empty), which is where
+// baptab changes. The prices are summed in byte lanes (at most 8 groups of
+// 32 bins of at most 16 bits) and packed into the four 16-bit fields at the
+// end.
 #include "simd.h"
 
 #if AC3KRN_SIMD_AVX2

@@ -1,16 +1,16 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The CRC-16 of the frame (generator P = x^16 + x^15 + x^2 + 1, MSB first)
-// by carry-less multiplication, sixteen bytes a step.
+// This form computes the CRC-16 of the frame (generator P = x^16 + x^15 +
+// x^2 + 1, MSB first) by carry-less multiplication, sixteen bytes a step.
 //
-// With the message M split into 128-bit blocks B0, B1, ... (the first byte's
-// top bit the highest power), F = B0 and then F = F x^128 + B(i+1) for every
-// further block gives F = M. Modulo P it is enough to keep F in 128 bits:
-// with F = H x^64 + L, F x^128 = H x^192 + L x^128, which is congruent to
-// H (x^192 mod P) + L (x^128 mod P), two products of 64 by 16 bits (four
-// such sums run side by side over long messages). Leading
+// Split the message M into 128-bit blocks B0, B1, ..., the first byte's top
+// bit being the highest power. Starting from F = B0, the step F = F x^128 +
+// B(i+1) for every further block ends with F = M. Modulo P it is enough to
+// keep F in 128 bits: with F = H x^64 + L, F x^128 = H x^192 + L x^128,
+// which is congruent to H (x^192 mod P) + L (x^128 mod P), two products of
+// 64 by 16 bits. Over long messages four such sums run side by side. Leading
 // zero bytes do not change the remainder, so a message whose length is not
-// a multiple of 16 starts with a block padded in front. At the end the
-// remainder of M x^16 is that of the 16 bytes of F, taken by the table.
+// a multiple of 16 starts with a block padded in front. At the end the table
+// form takes the remainder of M x^16 as that of the 16 bytes of F.
 #include "simd.h"
 
 #if AC3KRN_SIMD_PCLMUL
@@ -54,8 +54,8 @@ AC3_TARGET_PCLMUL inline __m128i fold_constants(const FoldConstants &c) {
 }  // namespace
 
 AC3_TARGET_PCLMUL uint16_t ac3_crc16_pclmul(uint16_t crc, const uint8_t *data, int32_t length) {
-  // A start value other than 0 (which the frame never uses) and short
-  // messages go to the table.
+  // The table form takes a start value other than 0 (which the frame never
+  // uses) and short messages.
   if (crc != 0 || length < 32) return ac3_crc16_c(crc, data, length);
   const int32_t head = length & 15 ? length & 15 : 16;
   alignas(16) uint8_t block[16] = {};

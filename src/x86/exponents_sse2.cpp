@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The SSE2 forms of the exponent steps: the same distances, merged rows and
-// grouped rows as the C forms.
-// - Distances by psadbw over the 256 bytes, merging by pminub.
-// - The two differential-limit passes of the grouping as scans: the forward
-//   pass f[i] = min(e[i], f[i - 1] + 2) is f[i] = min over j <= i of
-//   (e[j] + 2 (i - j)), a running minimum of e[j] - 2j plus 2i; the backward
-//   pass likewise a running minimum from the end of f[j] + 2j, minus 2i.
+// The SSE2 form of the exponent stage gives the same distances, merged rows
+// and grouped rows as the C forms.
+// - psadbw sums the distances over the 256 bytes, and pminub merges.
+// - The two differential-limit passes of the grouping run as scans. The
+//   forward pass f[i] = min(e[i], f[i - 1] + 2) equals f[i] = min over
+//   j <= i of (e[j] + 2 (i - j)), a running minimum of e[j] - 2j plus 2i.
+//   The backward pass likewise takes a running minimum of f[j] + 2j from the
+//   end, minus 2i.
 #include "simd.h"
 
 #if AC3KRN_SIMD_SSE2

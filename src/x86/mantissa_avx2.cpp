@@ -1,23 +1,23 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // The AVX2 forms of the mantissa quantiser and of the appending.
 //
-// Quantising: every bin of a row is quantised eight at a time. The symmetric
-// code of bap 1 .. 5 is formed for every lane (bap 0 gets code 0 from its
-// zero levels), the asymmetric code of bap 6 .. 15 only for the groups of
+// The quantiser works on every bin of a row, eight at a time. It forms the
+// symmetric code of bap 1 .. 5 in every lane (bap 0 gets code 0 from its zero
+// levels), and the asymmetric code of bap 6 .. 15 only in the groups of
 // eight that hold such a bap, with the per-lane shifts of AVX2 and the same
-// shifts, clamps and wraps as the scalar quantisers. The per-bap constants
-// come from byte tables by pshufb. Bap 3, 5 and 6 .. 15 get their width at
-// once; the grouped baps 1, 2 and 4 keep their symmetric code with width 0
-// and their positions go to a list per bap in stream order (a table expands
-// each group of eight into its positions, without a branch); the groups are
-// then formed from consecutive list members, the whole code going to the
-// first.
+// shifts, clamps and wraps as the scalar quantisers. pshufb reads the
+// per-bap constants from byte tables. Bap 3, 5 and 6 .. 15 get their width
+// at once. The grouped baps 1, 2 and 4 keep their symmetric code with width
+// 0, and their positions go to a list per bap in stream order; a table
+// expands each group of eight into its positions without a branch. The
+// groups are then formed from consecutive list members, and the whole code
+// goes to the first.
 //
-// Appending: the codes of eight bins are merged into one code of at most
-// 128 bits in the vector unit (pairs in 64-bit lanes, pairs of pairs in
-// 128-bit lanes, then the two halves), which is appended to a 64-bit
-// accumulator that stores two whole big-endian words at every step and only
-// moves on by the words completed.
+// The appending merges the codes of eight bins into one code of at most 128
+// bits in the vector unit: pairs in 64-bit lanes, pairs of pairs in 128-bit
+// lanes, then the two halves. It appends that code to a 64-bit accumulator,
+// which stores two whole big-endian words at every step and moves on only by
+// the words completed.
 #include "simd.h"
 
 #if AC3KRN_SIMD_AVX2

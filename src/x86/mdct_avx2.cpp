@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The AVX2 form of the transform: the same integers as the step-by-step
-// transform (ac3_mdct_forward), with the whole block of 128 complex values
-// held as sixteen registers of eight (a complex value is one 32-bit lane,
-// re in its low and im in its high half).
+// The AVX2 form of the transform computes the same integers as the
+// step-by-step transform (ac3_mdct_forward). It holds the whole block of 128
+// complex values in sixteen registers of eight; a complex value is one
+// 32-bit lane, re in its low and im in its high half.
 //
 // - Fold and pre-rotation: the (u, v) pairs of eight k come out of one
 //   halving difference of two registers whose even lanes hold the terms of

@@ -1,23 +1,24 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // The SSE2 form of the transform computes the same integers as the
-// step-by-step transform (ac3_mdct_forward),
-// four complex values (four butterflies) per register:
+// step-by-step transform (ac3_mdct_forward), with four complex values (four
+// butterflies) per register.
 //
-// - The rotation is folded into the index arithmetic of the pre-rotation,
-//   which reads x directly and writes Z in natural order.
-// - The FFT's reordering is not done up front. The first five passes (half-
-//   spans 1 .. 16) run on the vector in its natural order, where the
-//   butterfly partner of position j in the pass of half-span m is j + 64 / m
-//   and the twiddle of a run depends only on its group: every run is whole
-//   registers. Then one bit-reversal move gives the order the step-by-step form has
-//   at that point, and the passes of half-spans 32 and 64 run on contiguous
-//   runs as in the step-by-step form. Butterflies within a pass are independent, so
-//   their order does not matter.
-// - Sums of an int16 and a product term are formed in 32-bit lanes, shifted
-//   and then cut to their low 16 bits, which is the step-by-step form's wrap.
-// - Butterflies without a multiplication stay in 16-bit lanes: for int16 a, b
-//   floor((a + b) / 2) = (a & b) + ((a ^ b) >> 1) and
-//   floor((a - b) / 2) = (a | ~b) - ((a ^ ~b) >> 1) are exact and cannot wrap,
+// - The pre-rotation folds the rotation into its index arithmetic: it reads
+//   x directly and writes Z in natural order.
+// - The FFT does not reorder its input up front. The first five passes
+//   (half-spans 1 .. 16) run on the vector in its natural order. There the
+//   butterfly partner of position j in the pass of half-span m is j + 64 / m,
+//   and the twiddle of a run depends only on its group, so every run is made
+//   of whole registers. Then one bit-reversal move gives the order that the
+//   step-by-step form has at that point, and the passes of half-spans 32 and
+//   64 run on contiguous runs as in that form. The butterflies within a pass
+//   do not depend on each other, so their order does not matter.
+// - A sum of an int16 and a product term is formed in a 32-bit lane, shifted
+//   and then cut to its low 16 bits, which is the step-by-step form's wrap.
+// - Butterflies without a multiplication stay in 16-bit lanes: for int16 a
+//   and b, floor((a + b) / 2) = (a & b) + ((a ^ b) >> 1) and
+//   floor((a - b) / 2) = (a | ~b) - ((a ^ ~b) >> 1) are exact and cannot
+//   wrap.
 #include "simd.h"
 
 #if AC3KRN_SIMD_SSE2
