@@ -371,9 +371,10 @@ void Plugin::discard() {
   burst_.clear();
   skip_ = 0;
   silence_ = 0;
-  // Closing the stream flushes the encoder's history with silence; the
-  // frames that brings are dropped.
-  if (stream_)
+  // What follows starts a stream of its own. When the encoder cannot be had
+  // afresh (out of memory), closing the stream flushes its history with
+  // silence instead, and the frames that brings are dropped.
+  if (stream_ && !stream_->restart())
     while (stream_->finish()) stream_->take();
 }
 

@@ -277,10 +277,7 @@ gboolean set_format(GstAudioEncoder *base, GstAudioInfo *info) {
 void flush(GstAudioEncoder *base) {
   GstAc3KrnEnc *self = GST_AC3KRN_ENC(base);
   if (!self->session) return;
-  const ac3host::StreamConfig config = self->session->stream.config();
-  std::optional<ac3host::FrameStream> stream = ac3host::FrameStream::open(config);
-  if (stream) {
-    self->session->stream = std::move(*stream);
+  if (self->session->stream.restart()) {
     self->session->silenced_reported = 0;
     self->session->warned = false;
   } else {

@@ -157,7 +157,13 @@ std::optional<EncodedFrame> FrameStream::take() {
   return EncodedFrame{out_, out_silenced_, frames_ - 1};
 }
 
-void FrameStream::restart() {
+bool FrameStream::restart() {
+  ac3_krn_handle *fresh =
+      ac3_Krn_init_encoder(static_cast<int32_t>(config_.sample_rate), config_.kbps,
+                           static_cast<int32_t>(config_.channels));
+  if (!fresh) return false;
+  ac3_Krn_stop_encoder(&handle_);
+  handle_ = fresh;
   fill_ = 0;
   waiting_ = false;
   out_silenced_ = false;
@@ -165,6 +171,7 @@ void FrameStream::restart() {
   frames_ = silenced_ = samples_ = 0;
   stream_samples_ = stream_frames_ = 0;
   first_silenced_ = {};
+  return true;
 }
 
 void FrameStream::encode_pending() {

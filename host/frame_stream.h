@@ -98,12 +98,15 @@ class FrameStream {
   // waits.
   std::optional<EncodedFrame> take();
 
-  // Starts the stream over, as a host does after a seek or a flush: drops
-  // the samples of the frame being assembled and a frame that waits, ends
-  // a closing, and counts frames, silenced frames and samples from 0 again.
-  // The encoder stays open, so its history (the last 256 samples before the
-  // restart) goes on into the first frame after it.
-  void restart();
+  // Starts the stream over, as a host does after a seek or a flush, so that
+  // what follows encodes as if the stream began there: drops the samples of
+  // the frame being assembled and a frame that waits, ends a closing, counts
+  // frames, silenced frames and samples from 0 again, and gives the encoder
+  // a fresh history. The stream keeps its buffers and its frame of silence;
+  // only the library's handle is opened anew (the library has no other way
+  // to forget its history). Returns false, with the stream unchanged, when
+  // that handle cannot be had (out of memory).
+  bool restart();
 
   // Sample frames held for the frame being assembled.
   size_t pending() const { return fill_; }

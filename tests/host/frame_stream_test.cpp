@@ -223,39 +223,27 @@ TEST(FrameStream, InputAfterFinishStartsANewRun) {
   EXPECT_EQ(s.frames(), 2u);
 }
 
-TEST(FrameStream, RestartDropsWhatWasHeldAndKeepsTheEncoder) {
-  // Before the restart: one whole frame, taken, then half of the next, and
-  // with it a second stream whose last frame waits untaken.
+TEST(FrameStream, RestartStartsAsIfTheStreamBeganThere) {
+  // Before the restart: one whole frame, taken, then half of the next.
   const std::vector<int16_t> before = loud(kFrame + kFrame / 2, 2);
-  const std::vector<int16_t> after = loud(2 * kFrame + 300, 2);
-  FrameStream s = open_stream(48000, 192, 2);
-  EXPECT_EQ(s.push(before.data(), kFrame), kFrame);
-  ASSERT_TRUE(s.take());
-  EXPECT_EQ(s.push(before.data() + 2 * kFrame, kFrame / 2), kFrame / 2);
-  s.restart();
-  EXPECT_EQ(s.pending(), 0u);
-  EXPECT_FALSE(s.frame_waiting());
-  EXPECT_EQ(s.frames(), 0u);
-  EXPECT_EQ(s.samples(), 0u);
-  // From there on the stream is that of `after` alone, numbered from 0,
-  // encoded by the encoder that has seen the first frame of `before`.
-  const Output out = stream_all(s, after, {700});
-
-  ac3_krn_handle *h = ac3_Krn_init_encoder(48000, 192, 2);
-  uint8_t buf[AC3_KRN_MAX_FRAME_BYTES];
-  ASSERT_GT(ac3_Krn_encode_frame(h, buf, sizeof buf, before.data()), 0);
-  std::vector<int16_t> padded(after);
-  padded.resize(3 * kFrame * 2, 0);  // 300 samples over two frames: one padded frame, no flush
-  Bytes want;
-  for (size_t i = 0; i < 3; ++i) {
-    const int32_t n = ac3_Krn_encode_frame(h, buf, sizeof buf, padded.data() + i * kFrame * 2);
-    ASSERT_GT(n, 0);
-    want.insert(want.end(), buf, buf + n);
+  for (const size_t samples : {size_t{0}, size_t{700}, 2 * kFrame + 300}) {
+    SCOPED_TRACE(std::to_string(samples) + " samples after the restart");
+    const std::vector<int16_t> after = loud(samples, 2);
+    FrameStream s = open_stream(48000, 192, 2);
+    EXPECT_EQ(s.push(before.data(), kFrame), kFrame);
+    ASSERT_TRUE(s.take());
+    EXPECT_EQ(s.push(before.data() + kFrame * 2, kFrame / 2), kFrame / 2);
+    ASSERT_TRUE(s.restart());
+    EXPECT_EQ(s.pending(), 0u);
+    EXPECT_FALSE(s.frame_waiting());
+    EXPECT_EQ(s.frames(), 0u);
+    EXPECT_EQ(s.samples(), 0u);
+    // From there on: the stream of `after` alone from a fresh encoder,
+    // numbered from 0, closing frames included.
+    const Output out = stream_all(s, after, {700});
+    EXPECT_EQ(out.joined(), direct(after, 48000, 192, 2, {}).joined());
+    EXPECT_EQ(s.frames(), out.frames.size());
   }
-  ac3_Krn_stop_encoder(&h);
-  EXPECT_EQ(out.frames.size(), 3u);
-  EXPECT_EQ(out.joined(), want);
-  EXPECT_EQ(s.frames(), 3u);
 }
 
 TEST(FrameStream, AMovedStreamCarriesItsStateAndReplacesTheOld) {
