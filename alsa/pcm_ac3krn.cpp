@@ -289,16 +289,12 @@ int Plugin::hw_params() {
     if (err >= 0) err = slave_.setup(rate, io_.period_size, io_.buffer_size, error);
     if (err >= 0 && (!stream_ || stream_->config().sample_rate != rate)) {
       stream_.reset();
-      ac3host::StreamConfig sc;
-      sc.sample_rate = rate;
-      sc.kbps = kbps_;
-      sc.channels = config_.channels;
-      sc.source = source_for(config_.channels);
-      ac3host::OpenError why;
-      stream_ = ac3host::FrameStream::open(sc, &why);
+      ac3host::StreamError why;
+      stream_ =
+          ac3host::open_stream({rate, config_.channels, kbps_, source_for(config_.channels)}, &why);
       if (!stream_) {
-        error = ac3host::describe(why, sc);
-        err = why == ac3host::OpenError::kNoMemory ? -ENOMEM : -EINVAL;
+        error = why.message;
+        err = why.kind == ac3host::StreamError::kOther ? -ENOMEM : -EINVAL;
       }
     }
     if (err < 0) {
