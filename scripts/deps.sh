@@ -26,6 +26,13 @@ ac3krn_test_packages=(
   alsa-utils
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly
 )
+# What scripts/web.sh needs for the WebAssembly module, its package and the
+# demo page's test: clang 19 for wasm32-wasi with wasi-libc and libc++ for
+# it, binaryen (wasm-opt, which clang runs on the module) and chromium.
+ac3krn_web_packages=(
+  clang-19 lld-19 wasi-libc libc++-19-dev-wasm32 libc++abi-19-dev-wasm32 libclang-rt-19-dev-wasm32
+  binaryen chromium
+)
 
 ac3krn_missing_packages() {
   local pkg

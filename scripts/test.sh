@@ -9,7 +9,10 @@
 #      and without SSE2) and x86-64 without SIMD in build-cross/, their tests
 #      run under qemu-user or natively (AC3KRN_CROSS_TARGETS="s390x armhf"
 #      picks targets, AC3KRN_CROSS_TARGETS=none skips the step);
-#   5. when clang and fuzz/run.sh are there, a one-minute fuzzing run.
+#   5. scripts/web.sh: the WebAssembly build, the npm package's tests in
+#      Node and the demo page's in headless Chromium (AC3KRN_SKIP_WEB=1
+#      skips the step);
+#   6. when clang and fuzz/run.sh are there, a one-minute fuzzing run.
 # Every step runs even when an earlier one failed; the script ends with the
 # test summaries and exits nonzero if anything failed.
 set -euo pipefail
@@ -129,6 +132,27 @@ else
     summary+=("cross: FAILED: ${line#cross: } ($took)")
   else
     summary+=("cross: ${line#cross: } ($took)")
+  fi
+fi
+
+echo
+if [[ -n "${AC3KRN_SKIP_WEB:-}" ]]; then
+  summary+=("web: skipped (AC3KRN_SKIP_WEB)")
+else
+  echo "==> web: bash scripts/web.sh"
+  web_start=$SECONDS
+  status=0
+  bash scripts/web.sh 2>&1 | tee "$logs/web.log" || status=$?
+  line=$(grep -E '^web: [0-9]+ passed, [0-9]+ failed$' "$logs/web.log" | tail -n 1 || true)
+  if [[ "$line" =~ ([0-9]+)\ passed,\ ([0-9]+)\ failed ]]; then
+    total_passed=$((total_passed + BASH_REMATCH[1]))
+    total_failed=$((total_failed + BASH_REMATCH[2]))
+  fi
+  if [[ $status -ne 0 ]]; then
+    failures=$((failures + 1))
+    summary+=("web: FAILED: ${line#web: } ($((SECONDS - web_start)) s)")
+  else
+    summary+=("web: ${line#web: } ($((SECONDS - web_start)) s)")
   fi
 fi
 

@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: BSD-2-Clause
-# WebAssembly with clang's wasm32-wasi target and Debian's wasi-libc and
-# libc++ for it, for the module of the npm package in web/:
+# WebAssembly with clang's wasm32-wasi target (clang 19, whose code for
+# WebAssembly SIMD is faster than clang 14's; 14 works too) and Debian's
+# wasi-libc and libc++ for it, for the module of the npm package in web/:
 #
 #   cmake -S . -B build-wasm -G Ninja \
 #     -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/wasm32-wasi.cmake
@@ -11,8 +12,8 @@
 set(CMAKE_SYSTEM_NAME Generic)
 set(CMAKE_SYSTEM_PROCESSOR wasm32)
 set(ac3krn_wasm_target wasm32-wasi)
-find_program(ac3krn_wasm_clang NAMES clang-14 clang REQUIRED)
-find_program(ac3krn_wasm_clangxx NAMES clang++-14 clang++ REQUIRED)
+find_program(ac3krn_wasm_clang NAMES clang-19 clang-14 clang REQUIRED)
+find_program(ac3krn_wasm_clangxx NAMES clang++-19 clang++-14 clang++ REQUIRED)
 set(CMAKE_C_COMPILER ${ac3krn_wasm_clang})
 set(CMAKE_CXX_COMPILER ${ac3krn_wasm_clangxx})
 set(CMAKE_C_COMPILER_TARGET ${ac3krn_wasm_target})

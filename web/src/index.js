@@ -6,13 +6,21 @@ import { wasmBytes } from '../dist/ac3krn_wasm.js';
 
 let instance = null;
 
+// The module's imports are the C library's ways to report a fatal error
+// (WASI's fd_write and the like), which end in a trap anyway: each is
+// refused (ENOSYS).
+async function load() {
+  const module = await WebAssembly.compile(wasmBytes());
+  const imports = {};
+  for (const { module: name, name: field, kind } of WebAssembly.Module.imports(module))
+    if (kind === 'function') (imports[name] ??= {})[field] = () => 52;
+  const i = await WebAssembly.instantiate(module, imports);
+  i.exports._initialize();
+  return i.exports;
+}
+
 function exports() {
-  if (!instance) {
-    instance = WebAssembly.instantiate(wasmBytes()).then(({ instance: i }) => {
-      i.exports._initialize();
-      return i.exports;
-    });
-  }
+  instance ??= load();
   return instance;
 }
 

@@ -220,3 +220,23 @@ test('the stream form gives the frames of encode and flush', async () => {
   );
   await assert.rejects(bad.getReader().read(), /100 kbit\/s is not a bit rate for 48000 Hz/);
 });
+
+test("the README's lines encode a buffer", async (t) => {
+  const readme = readFileSync(join(pkg, 'README.md'), 'utf8');
+  const code = readme.match(/```js\n([^`]*)```/)[1];
+  assert.equal(code.trim().split('\n').length, 3);
+  const v = manifest.find((x) => x.name === 'sine_48000_2ch.s16le');
+  const dir = mkdtempSync(join(tmpdir(), 'ac3krn-readme-'));
+  t.after(() => rmSync(dir, { recursive: true, force: true }));
+  const file = join(dir, 'readme.mjs');
+  const index = pathToFileURL(join(pkg, 'src', 'index.js')).href;
+  writeFileSync(
+    file,
+    `export default async function (samples) {\n${code.replace("'ac3krn'", `'${index}'`)}return ac3;\n}\n`,
+  );
+  const run = (await import(pathToFileURL(file).href)).default;
+  const ac3 = Buffer.from(await (await run(v.input)).arrayBuffer());
+  // The vector's 40 frames and the one that brings out the delayed samples.
+  assert.deepEqual(ac3.subarray(0, v.expected.length), v.expected);
+  assert.equal(ac3.length, v.expected.length * 41 / 40);
+});
