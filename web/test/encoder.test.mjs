@@ -230,10 +230,10 @@ test("the README's lines encode a buffer", async (t) => {
   t.after(() => rmSync(dir, { recursive: true, force: true }));
   const file = join(dir, 'readme.mjs');
   const index = pathToFileURL(join(pkg, 'src', 'index.js')).href;
-  writeFileSync(
-    file,
-    `export default async function (samples) {\n${code.replace("'ac3krn'", `'${index}'`)}return ac3;\n}\n`,
-  );
+  const lines = code.replace("'ac3krn'", `'${index}'`).trim().split('\n');
+  const imports = lines.filter((l) => l.startsWith('import '));
+  const body = lines.filter((l) => !l.startsWith('import '));
+  writeFileSync(file, `${imports.join('\n')}\nexport default async function (samples) {\n${body.join('\n')}\nreturn ac3;\n}\n`);
   const run = (await import(pathToFileURL(file).href)).default;
   const ac3 = Buffer.from(await (await run(v.input)).arrayBuffer());
   // The vector's 40 frames and the one that brings out the delayed samples.
