@@ -108,7 +108,10 @@ TEST(Architecture, LayersIncludeOnlyDownwards) {
       {"bitalloc", {"", "common"}},
       {"bitstream", {"", "common", "bitalloc", "exponents"}},
       {"x86", {"", "common", "analysis", "exponents", "bitalloc", "bitstream"}},
-      {"dsp", {"", "common", "analysis", "exponents", "bitalloc", "bitstream", "x86"}},
+      // The WebAssembly forms share the transform's coefficient pairs with
+      // the x86 ones (x86/mdct_x86.h, plain C++).
+      {"wasm", {"", "common", "analysis", "exponents", "bitalloc", "bitstream", "x86"}},
+      {"dsp", {"", "common", "analysis", "exponents", "bitalloc", "bitstream", "x86", "wasm"}},
       {"encoder", {"", "common", "analysis", "exponents", "bitalloc", "bitstream", "dsp"}},
       {"api", {"", "common", "encoder"}},
   };
@@ -144,9 +147,13 @@ bool contains_any(const std::string &text, std::initializer_list<const char *> w
 
 // Intrinsics and CPU detection live in the files of their instruction set:
 // src/x86/*_sse2.* holds SSE2 code only, src/x86/*_avx2.cpp the AVX2 forms,
-// and dsp/cpu_x86.cpp asks the CPU.
+// and dsp/cpu_x86.cpp asks the CPU; WebAssembly SIMD lives in src/wasm/.
 TEST(Architecture, SimdCodeStaysInItsFiles) {
   for (const Source &s : library_sources()) {
+    if (s.module != "wasm") {
+      EXPECT_FALSE(contains_any(s.text, {"wasm_simd128.h", "v128_t", "wasm_i16x8"}))
+          << s.path << " has WebAssembly SIMD code";
+    }
     if (s.module != "x86" && s.path != "dsp/cpu_x86.cpp") {
       EXPECT_FALSE(contains_any(
           s.text, {"_mm_", "_mm256_", "__m128", "__m256", "mmintrin.h", "<cpuid.h>", "target(\""}))

@@ -13,3 +13,6 @@ struct ac3_dsp;
 // and the AVX2 ones, as far as the flags allow.
 uint32_t ac3_cpu_detect_x86();
 void ac3_dsp_init_x86(ac3_dsp *dsp, uint32_t cpu_flags);
+
+// WebAssembly (dsp/dsp_wasm.cpp): the SIMD forms over the C forms.
+void ac3_dsp_init_wasm(ac3_dsp *dsp);

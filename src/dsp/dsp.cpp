@@ -4,7 +4,7 @@
 #include "analysis/mdct.h"
 #include "simd.h"
 
-#if AC3KRN_SIMD_SSE2
+#if AC3KRN_SIMD_SSE2 || AC3KRN_SIMD_WASM128
 #include "dsp/arch.h"
 #endif
 
@@ -28,5 +28,8 @@ void ac3_dsp_init(ac3_dsp *dsp, uint32_t cpu_flags) {
   ac3_dsp_init_x86(dsp, cpu_flags);
 #else
   (void)cpu_flags;
+#endif
+#if AC3KRN_SIMD_WASM128
+  ac3_dsp_init_wasm(dsp);
 #endif
 }
