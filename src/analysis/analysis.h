@@ -78,12 +78,12 @@ inline constexpr int32_t (*ac3_window_c)(const int16_t *, const int16_t *,
 // or counted with the leading zeros of |c|.
 void ac3_raw_exponents_via_float(int32_t *coef, int32_t norm_shift, uint8_t *raw_exp);
 void ac3_raw_exponents_via_clz(int32_t *coef, int32_t norm_shift, uint8_t *raw_exp);
-// The C form of the raw-exponent step is one of them: x86 has no vector
-// count of leading zeros, and its compilers vectorise the conversion
-// instead; elsewhere (NEON has one, a scalar CPU one instruction, and a
-// target without a floating-point unit would convert in software) the
-// count of leading zeros.
-#if defined(__SSE2__)
+// The C form of the raw-exponent step is one of them: x86 and WebAssembly
+// SIMD have no vector count of leading zeros, and their compilers vectorise
+// the conversion instead; elsewhere (NEON has one, a scalar CPU one
+// instruction, and a target without a floating-point unit would convert in
+// software) the count of leading zeros.
+#if defined(__SSE2__) || defined(__wasm_simd128__)
 inline constexpr void (*ac3_raw_exponents)(int32_t *, int32_t,
                                            uint8_t *) = ac3_raw_exponents_via_float;
 #else
