@@ -3,7 +3,7 @@
 // encode it. A 16-bit PCM WAV file at an AC-3 sample rate reaches the
 // encoder sample for sample, reordered as ac3enc does; any other file is
 // decoded by the browser (and resampled to 48000 Hz where its rate is not
-// one AC-3 has).
+// one AC-3 has), a 16-bit FLAC file back to its own samples.
 import { defaultBitRate } from '../src/index.js';
 import { channelMap, encoderSamples, parseWav } from './wav.js';
 
@@ -43,6 +43,26 @@ function flacRate(b) {
   return (b[18] << 12) | (b[19] << 4) | (b[20] >> 4);
 }
 
+// Decoders give a 16-bit sample s as s / 32768, some as s / 32767 above
+// zero (Chromium's FLAC decoder). The scale of each sign that turns the
+// file's larger values (above 1/4, where the two differ by more than 1/4)
+// back into whole numbers brings back the file's samples; 32768 otherwise.
+function scales(planes) {
+  const whole = (positive, scale) => {
+    let seen = 0;
+    for (const p of planes)
+      for (let i = 0; i < p.length && seen < 4096; i++) {
+        const x = p[i];
+        if (positive ? x <= 0.25 : x >= -0.25) continue;
+        seen++;
+        if (Math.abs(x * scale - Math.round(x * scale)) > 0.05) return false;
+      }
+    return seen > 0;
+  };
+  const pick = (positive) => (!whole(positive, 32768) && whole(positive, 32767) ? 32767 : 32768);
+  return { up: pick(true), down: pick(false) };
+}
+
 async function fromDecoder(buffer) {
   const own = flacRate(new Uint8Array(buffer));
   const rate = RATES.includes(own) ? own : 48000;
@@ -50,10 +70,13 @@ async function fromDecoder(buffer) {
   const ch = audio.numberOfChannels;
   const map = channelMap(ch, null);
   const planes = map.source.map((c) => audio.getChannelData(c));
+  const { up, down } = scales(planes);
   const samples = new Int16Array(audio.length * ch);
   for (let f = 0, o = 0; f < audio.length; f++)
-    for (let i = 0; i < ch; i++, o++)
-      samples[o] = Math.max(-32768, Math.min(32767, Math.round(planes[i][f] * 32768)));
+    for (let i = 0; i < ch; i++, o++) {
+      const x = planes[i][f];
+      samples[o] = Math.max(-32768, Math.min(32767, Math.round(x * (x > 0 ? up : down))));
+    }
   const resampled = own && own !== rate ? `, resampled from ${own} Hz` : '';
   return { rate, channels: ch, map, samples, input: `decoded by the browser, ${rate} Hz${resampled}, ${ch} channels` };
 }

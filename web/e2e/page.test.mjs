@@ -2,7 +2,7 @@
 // The page in headless Chromium: served by a local static server, given a
 // WAV file, it encodes in its worker; the download must be byte for byte
 // ac3enc's stream of the same file. Needs AC3ENC (a native ac3enc), the
-// built package (npm run build) and a chromium on PATH (or CHROMIUM);
+// built package (npm run build), a chromium on PATH (or CHROMIUM) and flac;
 // AC3KRN_SCREENSHOT names a PNG to take of the finished page.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -88,6 +88,21 @@ const cases = [
     layout: 'stereo: L R (from FL FR)', kbps: '192' },
 ];
 
+// A FLAC file goes through the browser's decoder, whose floats are the
+// samples / 32768: rounded back they are the file's, and the stream is
+// ac3enc's too. `flac` makes it from a WAV file.
+cases.push({
+  name: 'quad.flac',
+  file: () => {
+    const wavFile = join(dir, 'quad.wav');
+    writeFileSync(wavFile, wav('chirp_32000_1ch.s16le', 1, [0], null, 30 * 1536 + 77));
+    execFileSync('flac', ['-s', '-f', '-o', join(dir, 'quad.flac'), wavFile]);
+    return readFileSync(join(dir, 'quad.flac'));
+  },
+  layout: 'mono: C (from FC)',
+  kbps: '96',
+});
+
 for (const c of cases) {
   test(`the page encodes ${c.name} as ac3enc does`, async () => {
     const input = join(dir, c.name);
@@ -106,7 +121,7 @@ for (const c of cases) {
     await page.click('#encode');
     await page.waitForSelector('#download:not([hidden])', { timeout: 20000 });
     const [download] = await Promise.all([page.waitForEvent('download'), page.click('#download')]);
-    assert.equal(download.suggestedFilename(), c.name.replace('.wav', '.ac3'));
+    assert.equal(download.suggestedFilename(), c.name.replace(/\.[a-z]+$/, '.ac3'));
     const got = readFileSync(await download.path());
     assert.deepEqual(got, readFileSync(native));
     assert.equal(await page.getAttribute('#progress', 'value'), '1');
