@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// Types of ac3krn's JavaScript interface (src/index.js).
+// Types of ac3krn's JavaScript interface (src/index.js). The frames are
+// Uint8Array<ArrayBuffer> (TypeScript 5.7 and later), which a Blob takes.
 
 export interface EncoderOptions {
   /** 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025 or 8000 Hz. */
@@ -26,12 +27,12 @@ export declare class Encoder {
    * Encodes interleaved 16-bit samples in chunks of any size (a sample frame
    * may span two chunks) and returns the AC-3 frames they complete.
    */
-  encode(samples: Int16Array): Uint8Array[];
+  encode(samples: Int16Array): Uint8Array<ArrayBuffer>[];
   /**
    * Ends the input as ac3enc does: the last frame zero-padded, and one more
    * frame where that padding does not bring out the last 256 samples.
    */
-  flush(): Uint8Array[];
+  flush(): Uint8Array<ArrayBuffer>[];
   /** Frees the encoder's memory; calling it again does nothing. */
   close(): void;
 }
@@ -42,7 +43,7 @@ export declare function createEncoder(options: EncoderOptions): Promise<Encoder>
 /** The encoder as a stream from chunks of interleaved samples to AC-3 frames. */
 export declare function createEncoderStream(
   options: EncoderOptions,
-): TransformStream<Int16Array, Uint8Array>;
+): TransformStream<Int16Array, Uint8Array<ArrayBuffer>>;
 
 /** ac3enc's default bit rate in kbit/s for a sample rate and channel count. */
 export declare function defaultBitRate(sampleRate: number, channels: number): Promise<number>;
