@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The C interface of the WebAssembly module (web/src/encoder.js drives it):
+// The C interface of the WebAssembly module (web/src/index.js drives it):
 // one host FrameStream per encoder, as ac3enc uses it, with an input area
 // the JavaScript side fills with samples and an output area it reads the
 // completed frames from. The checks at open and their messages are those of
