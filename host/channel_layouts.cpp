@@ -53,7 +53,7 @@ const char *speaker_name(Speaker s) {
 std::string layouts_text(const char *(*name)(Speaker)) {
   std::string text;
   for (const ChannelLayout &l : kLayouts) {
-    const auto *end = l.speakers.begin() + l.channels;
+    const auto end = l.speakers.begin() + l.channels;
     std::string speakers;
     // In interleaved order: the order of the enumeration.
     for (unsigned s = 0; s <= static_cast<unsigned>(SR); ++s)

@@ -117,8 +117,14 @@ size_t FrameStream::push(const int16_t *pcm, size_t count) {
   const unsigned ch = config_.channels;
   const size_t take = std::min(count, kFrameSamples - fill_);
   int16_t *out = pcm_.data() + fill_ * ch;
-  for (size_t f = 0; f < take; ++f, pcm += ch, out += ch)
-    for (unsigned i = 0; i < ch; ++i) out[i] = pcm[config_.source[i]];
+  // Input already in encoder order (the usual case) is copied whole.
+  bool reorder = false;
+  for (unsigned i = 0; i < ch; ++i) reorder |= config_.source[i] != i;
+  if (!reorder)
+    std::copy_n(pcm, take * ch, out);
+  else
+    for (size_t f = 0; f < take; ++f, pcm += ch, out += ch)
+      for (unsigned i = 0; i < ch; ++i) out[i] = pcm[config_.source[i]];
   fill_ += take;
   samples_ += take;
   stream_samples_ += take;

@@ -32,6 +32,14 @@ ac3krn_test_packages=(
 # ALSA plugins package, which must never be installed here (one of its
 # plugins wraps a library holding another AC-3 encoder).
 ac3krn_pipewire_packages=(pipewire pipewire-bin wireplumber pipewire-pulse pulseaudio-utils dbus-daemon)
+# What scripts/web.sh needs for the WebAssembly module, its package and the
+# demo page's test: clang 19 for wasm32-wasi with wasi-libc and libc++ for
+# it, binaryen (wasm-opt, which clang runs on the module), chromium, and
+# flac for a FLAC file to give the page.
+ac3krn_web_packages=(
+  clang-19 lld-19 wasi-libc libc++-19-dev-wasm32 libc++abi-19-dev-wasm32 libclang-rt-19-dev-wasm32
+  binaryen chromium flac
+)
 
 ac3krn_missing_packages() {
   local pkg

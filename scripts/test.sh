@@ -16,7 +16,10 @@
 #      PCLMUL and with SSE2 alone (AC3KRN_CPU_MODELS=none skips it);
 #   7. scripts/windows.sh: the Windows build (mingw-w64) in build-windows/,
 #      its zip, and its tests under Wine (AC3KRN_WINDOWS=none skips it);
-#   8. when clang and fuzz/run.sh are there, a one-minute fuzzing run.
+#   8. scripts/web.sh: the WebAssembly build, the npm package's tests in
+#      Node and the demo page's in headless Chromium (AC3KRN_WEB=none skips
+#      it);
+#   9. when clang and fuzz/run.sh are there, a one-minute fuzzing run.
 # Every step runs even when an earlier one failed; the script ends with the
 # test summaries and exits nonzero if anything failed.
 set -euo pipefail
@@ -157,6 +160,9 @@ script_stage cpu-models AC3KRN_CPU_MODELS bash scripts/cpu-models.sh build
 native=""
 [[ -x build/tools/ac3enc ]] && native=$PWD/build/tools/ac3enc
 AC3KRN_NATIVE_AC3ENC=$native script_stage windows AC3KRN_WINDOWS bash scripts/windows.sh
+
+# The WebAssembly module, the npm package in Node and the page in Chromium.
+script_stage web AC3KRN_WEB bash scripts/web.sh
 
 echo
 if ! command -v clang >/dev/null 2>&1; then

@@ -10,9 +10,12 @@
 // AC3KRN_SIMD_AVX2 is 1 where it compiles the AVX2 forms: on x86-64 with GCC
 // or Clang. They too are compiled for their target alone and chosen at run
 // time.
+// AC3KRN_SIMD_WASM128 is 1 where it compiles the WebAssembly SIMD forms: in a
+// wasm32 build with -msimd128, where every engine that runs the module has
+// them.
 // AC3KRN_NO_SIMD leaves only the portable C forms, which every other CPU
 // runs. CMake defines it for -DAC3KRN_SIMD=OFF and for targets other than
-// x86, and then compiles no file of src/x86/.
+// x86 and WebAssembly, and then compiles no file of src/x86/ or src/wasm/.
 #pragma once
 
 #include <cstdint>
@@ -41,4 +44,10 @@ enum : uint32_t {
 #define AC3KRN_SIMD_AVX2 1
 #else
 #define AC3KRN_SIMD_AVX2 0
+#endif
+
+#if defined(__wasm_simd128__) && !defined(AC3KRN_NO_SIMD)
+#define AC3KRN_SIMD_WASM128 1
+#else
+#define AC3KRN_SIMD_WASM128 0
 #endif

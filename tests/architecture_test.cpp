@@ -112,6 +112,10 @@ TEST(Architecture, LayersIncludeOnlyDownwards) {
       // The x86 forms and their inits see the areas; no other module sees
       // them, since each area calls its x86 init through its own header.
       {"x86", {"", "common", "analysis", "exponents", "bitalloc", "bitstream"}},
+      // The WebAssembly forms and their init see the areas, and share the
+      // transform's coefficient pairs with the x86 ones (x86/mdct_x86.h,
+      // plain C++).
+      {"wasm", {"", "common", "analysis", "exponents", "bitalloc", "bitstream", "x86"}},
       {"dsp", {"", "common", "analysis", "exponents", "bitalloc", "bitstream"}},
       {"encoder", {"", "common", "analysis", "exponents", "bitalloc", "bitstream", "dsp"}},
       {"api", {"", "common", "encoder"}},
@@ -141,8 +145,9 @@ TEST(Architecture, NoIncludeCycle) {
 }
 
 // Every entry of the DSP table is set by its area's own init, to its C form
-// (ac3_<entry>_c), or by the area's x86 init in src/x86/<area>_init.cpp, to
-// a form named after the entry and the instruction set. So adding an entry
+// (ac3_<entry>_c), or by the area's x86 or WebAssembly init in
+// src/x86/<area>_init.cpp or src/wasm/<area>_init.cpp, to a form named
+// after the entry and the instruction set. So adding an entry
 // or a form touches only the area's files and the files of the instruction
 // set.
 TEST(Architecture, EachAreaFillsItsOwnEntries) {
@@ -161,13 +166,16 @@ TEST(Architecture, EachAreaFillsItsOwnEntries) {
       const std::string entry = target.substr(target.find_last_of('.') + 1);
       const std::string where = s.path + ": " + target + " = " + form;
       const std::string name = fs::path(s.path).stem().string();
-      if (s.module == "x86") {
-        const bool x86_init = name.size() > 5 && name.substr(name.size() - 5) == "_init";
-        EXPECT_TRUE(x86_init) << where;
+      if (s.module == "x86" || s.module == "wasm") {
+        const bool isa_init = name.size() > 5 && name.substr(name.size() - 5) == "_init";
+        EXPECT_TRUE(isa_init) << where;
         x86_inits_seen.insert(name.substr(0, name.size() - 5));
-        EXPECT_TRUE(form == "ac3_" + entry + "_sse2" || form == "ac3_" + entry + "_pclmul" ||
-                    form == "ac3_" + entry + "_avx2")
-            << where;
+        if (s.module == "x86")
+          EXPECT_TRUE(form == "ac3_" + entry + "_sse2" || form == "ac3_" + entry + "_pclmul" ||
+                      form == "ac3_" + entry + "_avx2")
+              << where;
+        else
+          EXPECT_EQ(form, "ac3_" + entry + "_simd128") << where;
       } else {
         EXPECT_TRUE(area_init.count(s.path)) << where;
         if (area_init.count(s.path)) areas_seen.insert(area_init.at(s.path));
@@ -188,9 +196,13 @@ bool contains_any(const std::string &text, std::initializer_list<const char *> w
 
 // Intrinsics and CPU detection live in the files of their instruction set:
 // src/x86/*_sse2.* holds SSE2 code only, src/x86/*_avx2.cpp the AVX2 forms,
-// and dsp/cpu_x86.cpp asks the CPU.
+// and dsp/cpu_x86.cpp asks the CPU; WebAssembly SIMD lives in src/wasm/.
 TEST(Architecture, SimdCodeStaysInItsFiles) {
   for (const Source &s : library_sources()) {
+    if (s.module != "wasm") {
+      EXPECT_FALSE(contains_any(s.text, {"wasm_simd128.h", "v128_t", "wasm_i16x8"}))
+          << s.path << " has WebAssembly SIMD code";
+    }
     if (s.module != "x86" && s.path != "dsp/cpu_x86.cpp") {
       EXPECT_FALSE(contains_any(
           s.text, {"_mm_", "_mm256_", "__m128", "__m256", "mmintrin.h", "<cpuid.h>", "target(\""}))

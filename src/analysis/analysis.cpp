@@ -117,4 +117,7 @@ void ac3_analysis_dsp_init(ac3_analysis_dsp *dsp, uint32_t cpu_flags) {
 #else
   (void)cpu_flags;
 #endif
+#if AC3KRN_SIMD_WASM128
+  ac3_analysis_dsp_init_wasm(dsp);
+#endif
 }

@@ -45,10 +45,12 @@ struct ac3_analysis_dsp {
 };
 
 // Fills the analysis entries for the CPU flags: the C forms, then the x86
-// forms the flags allow (ac3_analysis_dsp_init_x86, in x86/analysis_init.cpp,
-// called where the build has them).
+// forms the flags allow (ac3_analysis_dsp_init_x86, in x86/analysis_init.cpp)
+// or the WebAssembly SIMD forms (ac3_analysis_dsp_init_wasm, in
+// wasm/analysis_init.cpp), each called where the build has them.
 void ac3_analysis_dsp_init(ac3_analysis_dsp *dsp, uint32_t cpu_flags);
 void ac3_analysis_dsp_init_x86(ac3_analysis_dsp *dsp, uint32_t cpu_flags);
+void ac3_analysis_dsp_init_wasm(ac3_analysis_dsp *dsp);
 
 // floor(log2 v), found by byte steps and a 256-entry table; 0 for v = 0.
 inline constexpr uint8_t ac3_log2_table[256] = {
@@ -104,12 +106,12 @@ inline constexpr int32_t (*ac3_window_c)(const int16_t *, const int16_t *,
 // zeros of |c|.
 void ac3_raw_exponents_lanes_float(int32_t *coef, int32_t norm_shift, uint8_t *raw_exp);
 void ac3_raw_exponents_lanes_clz(int32_t *coef, int32_t norm_shift, uint8_t *raw_exp);
-// The C form is one of them. x86 has no vector count of leading zeros, and
-// its compilers vectorise the conversion instead. Elsewhere the C form
+// The C form is one of them. x86 and WebAssembly SIMD have no vector count
+// of leading zeros, and their compilers vectorise the conversion instead. Elsewhere the C form
 // counts leading zeros: NEON has a vector count, a scalar CPU one
 // instruction, and a target without a floating-point unit would convert in
 // software.
-#if defined(__SSE2__)
+#if defined(__SSE2__) || defined(__wasm_simd128__)
 inline constexpr void (*ac3_raw_exponents_c)(int32_t *, int32_t,
                                              uint8_t *) = ac3_raw_exponents_lanes_float;
 #else

@@ -2,24 +2,23 @@
 // The WebAssembly encoder in Node against the native library on the same
 // frames, side by side: per configuration (48 kHz; 1 channel at 96 kbit/s,
 // 2 at 192, 6 at 448) the least time per frame of each over the rounds and
-// the ratio, then the module's size raw and gzipped.
+// the ratios, then the module's size raw and gzipped.
 //
 //   node web/bench/ratio.mjs NAME=FRAME_TIME... [--frames N] [--rounds N]
 //
-// Each NAME=FRAME_TIME is a native build's bench/frame_time binary (built
-// with -DAC3KRN_BUILD_BENCH=ON), e.g. portable=build-portable/bench/frame_time
-// for a build with -DAC3KRN_SIMD=OFF and simd=build/bench/frame_time; the
-// first is the one the ratios are taken against. frame_time also writes the
-// material, which the WebAssembly encoder then encodes one frame per
-// encode() call, a new encoder per round; the streams must be the same.
+// Each NAME=FRAME_TIME is a native build's bench/frame_time (a build with
+// -DAC3KRN_BUILD_BENCH=ON), e.g. portable=build-portable/bench/frame_time
+// for one configured with -DAC3KRN_SIMD=OFF and simd=build/bench/frame_time.
+// The first also writes the material, which the WebAssembly encoder then
+// encodes one frame per encode() call, a new encoder per round; the
+// streams of all must be the same.
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { gzipSync } from 'node:zlib';
-import { createEncoder } from '../src/index.js';
 import { wasmBytes } from '../dist/ac3krn_wasm.js';
+import { createEncoder } from '../src/index.js';
 
 const args = process.argv.slice(2);
 const option = (name, fallback) => {
@@ -59,21 +58,23 @@ const rows = [];
 try {
   for (const [channels, kbps] of [[1, 96], [2, 192], [6, 448]]) {
     const raw = join(dir, `${channels}.raw`);
+    execFileSync(natives[0].path, [channels, frames, 1, raw].map(String));
+    const b = readFileSync(raw);
+    const pcm = new Int16Array(b.buffer, b.byteOffset, b.length / 2);
     const best = {};
     const hashes = new Set();
     const note = (name, ns, hash) => {
       best[name] = Math.min(best[name] ?? Infinity, ns);
       hashes.add(hash);
     };
-    // Passes alternate the builds, so that a disturbance of the machine
-    // meets them all alike; each keeps its least time.
-    execFileSync(natives[0].path, [channels, frames, 1, raw].map(String));
-    const b = readFileSync(raw);
-    const pcm = new Int16Array(b.buffer, b.byteOffset, b.length / 2);
-    await wasmRound(pcm, channels, kbps); // compiles the module's code to its last tier
+    // Brings the module's code to the engine's optimising tier first.
+    for (let k = 0; k < 3; k++) await wasmRound(pcm, channels, kbps);
+    // The passes alternate the builds, so that a disturbance of the machine
+    // meets them alike; each keeps its least time.
     for (let r = 0; r < rounds; r++) {
       for (const n of natives) {
-        const [ns, hash] = execFileSync(n.path, [channels, frames, 3].map(String), { encoding: 'utf8' }).trim().split(' ');
+        const line = execFileSync(n.path, [channels, frames, 3].map(String), { encoding: 'utf8' });
+        const [ns, hash] = line.trim().split(' ');
         note(n.name, Number(ns), hash);
       }
       for (let k = 0; k < 3; k++) {
@@ -82,7 +83,7 @@ try {
       }
     }
     if (hashes.size !== 1) throw new Error(`${channels} channels: the streams differ (${[...hashes].join(' ')})`);
-    rows.push({ config: `${channels} ch ${kbps} kbit/s`, best });
+    rows.push({ config: `${channels} ch, ${kbps} kbit/s`, best });
   }
 } finally {
   rmSync(dir, { recursive: true, force: true });
@@ -90,10 +91,17 @@ try {
 
 const names = [...natives.map((n) => n.name), 'wasm'];
 const pad = (s, n) => String(s).padStart(n);
-console.log(`ns per frame, least of ${rounds} x 3 rounds of ${frames} frames; streams identical`);
-console.log(['configuration'.padEnd(18), ...names.map((n) => pad(n, 10)), ...natives.map((n) => pad(`wasm/${n.name}`, 14))].join(''));
+console.log(`ns per frame, least of ${rounds} x 3 rounds of ${frames} frames each; the streams are identical`);
+console.log(
+  ['configuration'.padEnd(18), ...names.map((n) => pad(n, 10)), ...natives.map((n) => pad(`wasm/${n.name}`, 15))].join(''),
+);
 for (const { config, best } of rows)
-  console.log([config.padEnd(18), ...names.map((n) => pad(best[n].toFixed(0), 10)),
-    ...natives.map((n) => pad((best.wasm / best[n.name]).toFixed(2), 14))].join(''));
+  console.log(
+    [
+      config.padEnd(18),
+      ...names.map((n) => pad(best[n].toFixed(0), 10)),
+      ...natives.map((n) => pad((best.wasm / best[n.name]).toFixed(2), 15)),
+    ].join(''),
+  );
 const wasm = wasmBytes();
 console.log(`module: ${wasm.length} bytes, ${gzipSync(wasm, { level: 9 }).length} gzipped (gzip -9)`);
