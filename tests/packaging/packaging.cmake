@@ -23,6 +23,18 @@ add_test(NAME packaging.install
           -DSONAME=${pkg_soname} -P ${pkg_src}/install.cmake)
 set_tests_properties(packaging.install PROPERTIES FIXTURES_SETUP ac3krn_installed)
 
+# Every install writes the build tree's install_manifest.txt, which this
+# test reads back; the lock keeps packaging.install from writing it meanwhile.
+if(TARGET asound_module_pcm_ac3krn)
+  set(pkg_alsa ON)
+else()
+  set(pkg_alsa OFF)
+endif()
+add_test(NAME packaging.uninstall
+  COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${PROJECT_BINARY_DIR} -DWORK_DIR=${pkg_work}/uninstall
+          -DALSA_PLUGIN=${pkg_alsa} -P ${pkg_src}/uninstall.cmake)
+set_tests_properties(packaging.install packaging.uninstall PROPERTIES RESOURCE_LOCK install_manifest)
+
 foreach(method find_package pkg-config)
   add_test(NAME packaging.host_${method}
     COMMAND ${CMAKE_COMMAND} -DMETHOD=${method} -DPREFIX=${pkg_prefix}
@@ -70,6 +82,6 @@ add_test(NAME packaging.readme_example
   COMMAND ${CMAKE_COMMAND} -DREADME=${PROJECT_SOURCE_DIR}/README.md
           -DSOURCE=${PROJECT_SOURCE_DIR}/examples/encode_tone.c -P ${pkg_src}/readme.cmake)
 
-set_tests_properties(packaging.install packaging.host_find_package packaging.host_pkg-config
+set_tests_properties(packaging.install packaging.uninstall packaging.host_find_package packaging.host_pkg-config
   packaging.exports packaging.needed packaging.header_c99 packaging.header_cxx11 packaging.example
   packaging.readme_example PROPERTIES LABELS packaging TIMEOUT ${AC3KRN_TEST_TIMEOUT})
