@@ -26,6 +26,11 @@ ac3krn_test_packages=(
   alsa-utils
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly
 )
+# What scripts/package.sh needs to build the Debian packages and check them
+# (lintian), and what scripts/installed-test.sh adds: abidiff and abidw for
+# the ABI check, man to open the installed manual pages.
+ac3krn_package_packages=(debhelper dpkg-dev lintian)
+ac3krn_installed_test_packages=(abigail-tools man-db)
 
 ac3krn_missing_packages() {
   local pkg

@@ -9,7 +9,10 @@
 #      and without SSE2) and x86-64 without SIMD in build-cross/, their tests
 #      run under qemu-user or natively (AC3KRN_CROSS_TARGETS="s390x armhf"
 #      picks targets, AC3KRN_CROSS_TARGETS=none skips the step);
-#   5. when clang and fuzz/run.sh are there, a one-minute fuzzing run.
+#   5. scripts/installed-test.sh: the Debian packages built and checked by
+#      lintian, the library's ABI against the 1.0.0 baseline, the packages
+#      installed, used and purged (AC3KRN_INSTALLED_TEST=none skips it);
+#   6. when clang and fuzz/run.sh are there, a one-minute fuzzing run.
 # Every step runs even when an earlier one failed; the script ends with the
 # test summaries and exits nonzero if anything failed.
 set -euo pipefail
@@ -129,6 +132,28 @@ else
     summary+=("cross: FAILED: ${line#cross: } ($took)")
   else
     summary+=("cross: ${line#cross: } ($took)")
+  fi
+fi
+
+echo
+if [[ "${AC3KRN_INSTALLED_TEST:-}" == none ]]; then
+  summary+=("installed: skipped (AC3KRN_INSTALLED_TEST=none)")
+else
+  echo "==> installed: bash scripts/installed-test.sh"
+  installed_start=$SECONDS
+  status=0
+  bash scripts/installed-test.sh 2>&1 | tee "$logs/installed.log" || status=$?
+  line=$(grep -E '^installed: [0-9]+ passed, [0-9]+ failed$' "$logs/installed.log" | tail -n 1 || true)
+  if [[ "$line" =~ ([0-9]+)\ passed,\ ([0-9]+)\ failed ]]; then
+    total_passed=$((total_passed + BASH_REMATCH[1]))
+    total_failed=$((total_failed + BASH_REMATCH[2]))
+  fi
+  took="$((SECONDS - installed_start)) s"
+  if [[ $status -ne 0 ]]; then
+    failures=$((failures + 1))
+    summary+=("installed: FAILED: ${line#installed: } ($took)")
+  else
+    summary+=("installed: ${line#installed: } ($took)")
   fi
 fi
 

@@ -49,6 +49,16 @@ endforeach()
 add_test(NAME packaging.licence
   COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -P ${pkg_src}/licence.cmake)
 
+if(TARGET ac3enc)
+  ac3krn_program_path(ac3enc pkg_ac3enc_path)
+  set(pkg_ac3enc -DAC3ENC=${pkg_ac3enc_path})
+else()
+  set(pkg_ac3enc "")
+endif()
+add_test(NAME packaging.version
+  COMMAND ${CMAKE_COMMAND} -DVERSION=${PROJECT_VERSION} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
+          -DPC_FILE=${PROJECT_BINARY_DIR}/ac3krn.pc.in ${pkg_ac3enc} -P ${pkg_src}/version.cmake)
+
 add_test(NAME packaging.exports
   COMMAND ${CMAKE_COMMAND} -DLIB=$<TARGET_FILE:ac3krn> -DSONAME=${pkg_soname}
           -DNM=${CMAKE_NM} -DREADELF=${CMAKE_READELF} -P ${pkg_src}/exports.cmake)
@@ -82,6 +92,6 @@ add_test(NAME packaging.readme_example
   COMMAND ${CMAKE_COMMAND} -DREADME=${PROJECT_SOURCE_DIR}/README.md
           -DSOURCE=${PROJECT_SOURCE_DIR}/examples/encode_tone.c -P ${pkg_src}/readme.cmake)
 
-set_tests_properties(packaging.install packaging.uninstall packaging.host_find_package packaging.host_pkg-config
+set_tests_properties(packaging.install packaging.uninstall packaging.version packaging.host_find_package packaging.host_pkg-config
   packaging.exports packaging.needed packaging.header_c99 packaging.header_cxx11 packaging.example
   packaging.readme_example PROPERTIES LABELS packaging TIMEOUT ${AC3KRN_TEST_TIMEOUT})
