@@ -29,8 +29,27 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# The overlays show the machine's package database as it is when they are
+# made, so they wait until no dpkg or apt-get of the machine holds its lock
+# and no installation is half done.
+dpkg_busy() {
+  local lock inode
+  for lock in /var/lib/dpkg/lock-frontend /var/lib/dpkg/lock; do
+    inode=$(stat -c %i "$lock" 2>/dev/null) || continue
+    grep -qE "^[0-9]+: POSIX +[A-Z]+ +[A-Z]+ +[0-9]+ [0-9a-f]+:[0-9a-f]+:$inode " /proc/locks &&
+      return 0
+  done
+  [[ -n "$(ls -A /var/lib/dpkg/updates 2>/dev/null)" ]]
+}
+
 if [[ "${1:-}" == --isolate ]]; then
   shift
+  waited=0
+  while dpkg_busy && [[ $waited -lt 600 ]]; do
+    sleep 1
+    waited=$((waited + 1))
+  done
+  [[ $waited -gt 0 ]] && echo "installed-checks: waited $waited s for the machine's dpkg"
   scratch=$work/overlay
   mkdir -p "$scratch"
   mount -t tmpfs tmpfs "$scratch"
@@ -53,9 +72,18 @@ version=$(dpkg-deb -f "${debs[0]}" Version)
 passed=0
 failed=0
 check() { # NAME COMMAND...: runs the check, its output to the log
-  local name=$1
+  local name=$1 status
   shift
-  if "$@" >"$work/$name.log" 2>&1; then
+  # errexit holds inside the subshell only when its status is not tested
+  # (no if, || or &&), so that every command of a check counts.
+  set +e
+  (
+    set -e
+    "$@"
+  ) >"$work/$name.log" 2>&1
+  status=$?
+  set -e
+  if [[ $status -eq 0 ]]; then
     echo "installed-checks $name: ok"
     passed=$((passed + 1))
   else
@@ -108,7 +136,7 @@ pkg_config_host() {
   # shellcheck disable=SC2016 # expanded by the user's shell
   user sh -c 'cc -std=c99 -Wall -Werror "$1" $(pkg-config --cflags --libs ac3krn) -lm -o "$2"' \
     sh "$work/tone.c" "$work/tone"
-  user ldd "$work/tone" | grep -E 'libac3krn\.so\.1 => /usr/lib/[^ ]+/libac3krn\.so\.1 '
+  user ldd "$work/tone" | grep -E 'libac3krn\.so\.1 => (/usr)?/lib/[^ ]+/libac3krn\.so\.1 '
   user "$work/tone" >"$work/tone.ac3"
   "$work/a52check" "$work/tone.ac3"
 }
@@ -126,7 +154,7 @@ gstreamer_element() {
   user gst-inspect-1.0 ac3krnenc >"$work/inspect.txt"
   grep -E "^  Version +$version$" "$work/inspect.txt"
   grep -E '^  License +BSD$' "$work/inspect.txt"
-  grep -E "^  Filename +/usr/lib/[^/]+/gstreamer-1.0/libgstac3krn.so$" "$work/inspect.txt"
+  grep -E "^  Filename +(/usr)?/lib/[^/]+/gstreamer-1.0/libgstac3krn.so$" "$work/inspect.txt"
   user gst-launch-1.0 -q filesrc location="$src/samples/demo.wav" ! wavparse ! audioconvert \
     ! ac3krnenc ! filesink location="$work/gst.ac3"
   cmp "$work/demo.ac3" "$work/gst.ac3"
@@ -150,7 +178,10 @@ CONF
   user aplay -L >"$work/devices.txt"
   grep -qx 'ac3krn' "$work/devices.txt"
   grep -qx 'ac3krn_hdmi' "$work/devices.txt"
-  ! grep -q '^a52' "$work/devices.txt"
+  if grep '^a52' "$work/devices.txt"; then
+    echo "the opt-in a52 definition is enabled"
+    return 1
+  fi
   rm "$home/.asoundrc"
 }
 check alsa alsa_plugin
