@@ -52,11 +52,12 @@ if [[ "${1:-}" == --isolate ]]; then
   [[ $waited -gt 0 ]] && echo "installed-checks: waited $waited s for the machine's dpkg"
   scratch=$work/overlay
   mkdir -p "$scratch"
-  mount -t tmpfs tmpfs "$scratch"
+  mount -t tmpfs tmpfs "$scratch" || exit 3
   for dir in usr etc var; do
     mkdir -p "$scratch/$dir/upper" "$scratch/$dir/work"
+    # Exit status 3: no overlays here; the caller installs on the machine.
     mount -t overlay overlay \
-      -o "lowerdir=/$dir,upperdir=$scratch/$dir/upper,workdir=$scratch/$dir/work" "/$dir"
+      -o "lowerdir=/$dir,upperdir=$scratch/$dir/upper,workdir=$scratch/$dir/work" "/$dir" || exit 3
   done
   echo "installed-checks: /usr, /etc and /var are private overlays"
 else

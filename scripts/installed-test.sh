@@ -62,6 +62,10 @@ if unshare --mount true 2>/dev/null; then
   unshare --mount bash scripts/installed-checks.sh --isolate "${debs[@]}" 2>&1 | tee "$log" ||
     status=$?
 else
+  status=3
+fi
+if [[ $status -eq 3 ]]; then
+  status=0
   bash scripts/installed-checks.sh "${debs[@]}" 2>&1 | tee "$log" || status=$?
 fi
 line=$(grep -E '^installed-checks: [0-9]+ passed, [0-9]+ failed$' "$log" | tail -n 1 || true)
