@@ -184,6 +184,11 @@ CONF
     return 1
   fi
   rm "$home/.asoundrc"
+  # Enabled as the README says, it defines a52; the purge below must take
+  # the link along.
+  mkdir -p /etc/alsa/conf.d
+  ln -s /usr/share/alsa/alsa.conf.d/99-ac3krn-a52.conf /etc/alsa/conf.d/
+  user aplay -L | grep -qx a52
 }
 check alsa alsa_plugin
 
@@ -193,8 +198,8 @@ manual_pages() {
 }
 check man manual_pages
 
-# After the purge no path a package brought may be left, and ALSA still
-# opens its devices.
+# After the purge no path a package brought may be left, nor the link that
+# enabled the a52 definition, and ALSA still opens its devices.
 purge_leaves_nothing() {
   DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 purge -y -q \
     "${packages[@]}" </dev/null
@@ -206,6 +211,7 @@ purge_leaves_nothing() {
     fi
   done <"$work/owned"
   [[ $left -eq 0 ]]
+  [[ ! -L /etc/alsa/conf.d/99-ac3krn-a52.conf ]]
   user aplay -q -D null "$src/samples/demo.wav"
 }
 check purge purge_leaves_nothing

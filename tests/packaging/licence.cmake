@@ -15,7 +15,7 @@ if(NOT licence MATCHES "^BSD 2-Clause License")
 endif()
 
 set(patterns *.c *.cpp *.h *.inc *.sh *.cmake *.in *.map *.conf *.1 *.3 *.js *.mjs *.ts
-    CMakeLists.txt rules)
+    *.postinst *.postrm *.preinst *.prerm CMakeLists.txt rules)
 set(globs "")
 foreach(dir include src host tools alsa gst tests bench fuzz examples scripts cmake debian doc web)
   foreach(pattern ${patterns})

@@ -49,9 +49,10 @@ endforeach()
 add_test(NAME packaging.licence
   COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -P ${pkg_src}/licence.cmake)
 
-if(TARGET ac3enc)
-  ac3krn_program_path(ac3enc pkg_ac3enc_path)
-  set(pkg_ac3enc -DAC3ENC=${pkg_ac3enc_path})
+# ac3enc_path: how the CLI tests start ac3enc (under the emulator when
+# cross-compiling).
+if(TARGET ac3enc AND ac3enc_path)
+  set(pkg_ac3enc -DAC3ENC=${ac3enc_path})
 else()
   set(pkg_ac3enc "")
 endif()
