@@ -32,7 +32,8 @@ else()
 endif()
 add_test(NAME packaging.uninstall
   COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${PROJECT_BINARY_DIR} -DWORK_DIR=${pkg_work}/uninstall
-          -DALSA_PLUGIN=${pkg_alsa} -P ${pkg_src}/uninstall.cmake)
+          -DALSA_PLUGIN=${pkg_alsa} -DSYSCONFDIR=${CMAKE_INSTALL_SYSCONFDIR}
+          -P ${pkg_src}/uninstall.cmake)
 set_tests_properties(packaging.install packaging.uninstall PROPERTIES RESOURCE_LOCK install_manifest)
 
 foreach(method find_package pkg-config)

@@ -1,35 +1,35 @@
 # SPDX-License-Identifier: BSD-2-Clause
-# Installs the build tree BUILD_DIR twice, into a staging root with the
-# prefix /usr (as a package build does) and into a plain prefix, and checks
-# for each that install_manifest.txt lists every file and link the install
-# made, and that removing the listed ones leaves nothing behind. With the
-# prefix /usr the ALSA definitions must be enabled from etc/alsa/conf.d of
-# the root, where alsa-lib reads them, and never from usr/etc.
+# Installs the build tree BUILD_DIR twice, each time into a staging root of
+# its own (DESTDIR, so that nothing reaches the live system): with the
+# prefix /usr, as a package build does, and with another prefix. For each
+# install_manifest.txt must list every file and link the install made, and
+# removing the listed ones must leave nothing behind. The link enabling the
+# ALSA definitions goes to /etc/alsa/conf.d for the prefix /usr (where
+# alsa-lib reads it, never usr/etc), below any other prefix, and to
+# SYSCONFDIR/alsa/conf.d when the build set an absolute SYSCONFDIR.
 cmake_minimum_required(VERSION 3.20)
-foreach(var BUILD_DIR WORK_DIR ALSA_PLUGIN)
+foreach(var BUILD_DIR WORK_DIR ALSA_PLUGIN SYSCONFDIR)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "uninstall.cmake needs -D${var}=...")
   endif()
 endforeach()
 
-# case: NAME DESTDIR PREFIX (the directory the installed files appear in is
-# DESTDIR followed by PREFIX) and the expected place of the link, relative to
-# the root of the case.
-set(cases
-  "destdir|${WORK_DIR}/destdir|/usr|etc/alsa/conf.d/50-ac3krn.conf"
-  "prefix||${WORK_DIR}/prefix|etc/alsa/conf.d/50-ac3krn.conf")
+# case: NAME|PREFIX|the place of the link below DESTDIR
+set(link_dir "${SYSCONFDIR}/alsa/conf.d")
+if(IS_ABSOLUTE "${SYSCONFDIR}")
+  set(cases "usr|/usr|${link_dir}" "opt|/opt/ac3krn|${link_dir}")
+else()
+  set(cases "usr|/usr|/${link_dir}" "opt|/opt/ac3krn|/opt/ac3krn/${link_dir}")
+endif()
 
 foreach(case ${cases})
   string(REPLACE "|" ";" fields "${case}")
   list(GET fields 0 name)
-  list(GET fields 1 destdir)
-  list(GET fields 2 prefix)
-  list(GET fields 3 link)
-  if(destdir)
-    set(root "${destdir}")
-  else()
-    set(root "${prefix}")
-  endif()
+  list(GET fields 1 prefix)
+  list(GET fields 2 link)
+  set(link "${link}/50-ac3krn.conf")
+  set(root "${WORK_DIR}/${name}")
+  set(destdir "${root}")
   file(REMOVE_RECURSE "${root}")
   file(REMOVE "${BUILD_DIR}/install_manifest.txt")
   execute_process(COMMAND "${CMAKE_COMMAND}" -E env "DESTDIR=${destdir}"
