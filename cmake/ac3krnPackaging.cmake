@@ -55,3 +55,7 @@ install(CODE "
 install(FILES ${PROJECT_BINARY_DIR}/ac3krn.pc
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
   COMPONENT Development)
+
+# The manual page of the C interface, ac3krn(3).
+install(FILES ${PROJECT_SOURCE_DIR}/doc/ac3krn.3 DESTINATION ${CMAKE_INSTALL_MANDIR}/man3
+  COMPONENT Development)

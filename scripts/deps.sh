@@ -40,6 +40,11 @@ ac3krn_web_packages=(
   clang-19 lld-19 wasi-libc libc++-19-dev-wasm32 libc++abi-19-dev-wasm32 libclang-rt-19-dev-wasm32
   binaryen chromium flac
 )
+# What scripts/package.sh needs to build the Debian packages and check them
+# (lintian), and what scripts/installed-test.sh adds: abidiff and abidw for
+# the ABI check, man to open the installed manual pages.
+ac3krn_package_packages=(debhelper dpkg-dev lintian)
+ac3krn_installed_test_packages=(abigail-tools man-db)
 
 ac3krn_missing_packages() {
   local pkg

@@ -19,7 +19,10 @@
 #   8. scripts/web.sh: the WebAssembly build, the npm package's tests in
 #      Node and the demo page's in headless Chromium (AC3KRN_WEB=none skips
 #      it);
-#   9. when clang and fuzz/run.sh are there, a one-minute fuzzing run.
+#   9. scripts/installed-test.sh: the Debian packages built and checked by
+#      lintian, the library's ABI against the 1.0.0 baseline, the packages
+#      installed, used and purged (AC3KRN_INSTALLED_TEST=none skips it);
+#  10. when clang and fuzz/run.sh are there, a one-minute fuzzing run.
 # Every step runs even when an earlier one failed; the script ends with the
 # test summaries and exits nonzero if anything failed.
 set -euo pipefail
@@ -163,6 +166,10 @@ AC3KRN_NATIVE_AC3ENC=$native script_stage windows AC3KRN_WINDOWS bash scripts/wi
 
 # The WebAssembly module, the npm package in Node and the page in Chromium.
 script_stage web AC3KRN_WEB bash scripts/web.sh
+
+# The Debian packages: built, checked by lintian and abidiff, installed,
+# used and purged.
+script_stage installed AC3KRN_INSTALLED_TEST bash scripts/installed-test.sh
 
 echo
 if ! command -v clang >/dev/null 2>&1; then

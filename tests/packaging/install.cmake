@@ -9,12 +9,19 @@ foreach(var BUILD_DIR PREFIX LIBDIR INCLUDEDIR SONAME)
   endif()
 endforeach()
 
+# The ALSA plugin's component is left out: with an absolute
+# CMAKE_INSTALL_SYSCONFDIR (a package build sets /etc) its link would go to
+# the live system whatever the prefix. packaging.uninstall installs it into
+# a staging root instead.
 file(REMOVE_RECURSE "${PREFIX}")
-execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
-  RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "cmake --install failed: ${rc}")
-endif()
+foreach(component Runtime Development)
+  execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
+                          --component ${component}
+    RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "cmake --install --component ${component} failed: ${rc}")
+  endif()
+endforeach()
 
 set(missing "")
 foreach(f

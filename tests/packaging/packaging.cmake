@@ -23,6 +23,19 @@ add_test(NAME packaging.install
           -DSONAME=${pkg_soname} -P ${pkg_src}/install.cmake)
 set_tests_properties(packaging.install PROPERTIES FIXTURES_SETUP ac3krn_installed)
 
+# Every install writes the build tree's install_manifest.txt, which this
+# test reads back; the lock keeps packaging.install from writing it meanwhile.
+if(TARGET asound_module_pcm_ac3krn)
+  set(pkg_alsa ON)
+else()
+  set(pkg_alsa OFF)
+endif()
+add_test(NAME packaging.uninstall
+  COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${PROJECT_BINARY_DIR} -DWORK_DIR=${pkg_work}/uninstall
+          -DALSA_PLUGIN=${pkg_alsa} -DSYSCONFDIR=${CMAKE_INSTALL_SYSCONFDIR}
+          -P ${pkg_src}/uninstall.cmake)
+set_tests_properties(packaging.install packaging.uninstall PROPERTIES RESOURCE_LOCK install_manifest)
+
 foreach(method find_package pkg-config)
   add_test(NAME packaging.host_${method}
     COMMAND ${CMAKE_COMMAND} -DMETHOD=${method} -DPREFIX=${pkg_prefix}
@@ -36,6 +49,17 @@ endforeach()
 
 add_test(NAME packaging.licence
   COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -P ${pkg_src}/licence.cmake)
+
+# ac3enc_path: how the CLI tests start ac3enc (under the emulator when
+# cross-compiling).
+if(TARGET ac3enc AND ac3enc_path)
+  set(pkg_ac3enc -DAC3ENC=${ac3enc_path})
+else()
+  set(pkg_ac3enc "")
+endif()
+add_test(NAME packaging.version
+  COMMAND ${CMAKE_COMMAND} -DVERSION=${PROJECT_VERSION} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
+          -DPC_FILE=${PROJECT_BINARY_DIR}/ac3krn.pc.in ${pkg_ac3enc} -P ${pkg_src}/version.cmake)
 
 add_test(NAME packaging.exports
   COMMAND ${CMAKE_COMMAND} -DLIB=$<TARGET_FILE:ac3krn> -DSONAME=${pkg_soname}
@@ -70,6 +94,6 @@ add_test(NAME packaging.readme_example
   COMMAND ${CMAKE_COMMAND} -DREADME=${PROJECT_SOURCE_DIR}/README.md
           -DSOURCE=${PROJECT_SOURCE_DIR}/examples/encode_tone.c -P ${pkg_src}/readme.cmake)
 
-set_tests_properties(packaging.install packaging.host_find_package packaging.host_pkg-config
+set_tests_properties(packaging.install packaging.uninstall packaging.version packaging.host_find_package packaging.host_pkg-config
   packaging.exports packaging.needed packaging.header_c99 packaging.header_cxx11 packaging.example
   packaging.readme_example PROPERTIES LABELS packaging TIMEOUT ${AC3KRN_TEST_TIMEOUT})
