@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
+
+#include "stream_params.h"
 
 namespace {
 
@@ -64,6 +68,26 @@ TEST(StreamChoice, KeepsTheChannelMap) {
   EXPECT_EQ(stream->config().source[2], 1);
   EXPECT_FALSE(ac3host::open_stream({48000, 2, 0, {0, 2}}, &error));
   EXPECT_EQ(error.kind, StreamError::kOther);
+}
+
+// The README and the man page give the default bit rates in prose; they
+// must be the ones the rule picks.
+TEST(StreamChoice, DocumentsGiveTheDefaultBitRates) {
+  std::string readme = "at 48/44.1/32 kHz: ", man = "at the full rates ";
+  for (unsigned ch = 1; ch <= 6; ++ch) {
+    const std::string kbps = std::to_string(ac3host::default_bit_rate(48000, ch));
+    readme += kbps + (ch < 5 ? ", " : ch == 5 ? " and " : " kbit/s for 1 to 6 channels");
+    man += kbps + (ch == 1 ? " for 1\nchannel, " : " for " + std::to_string(ch)) +
+           (ch == 6   ? ""
+            : ch == 1 ? ""
+            : ch == 5 ? " and "
+                      : ", ");
+  }
+  for (const auto &[path, text] : {std::pair{AC3KRN_README, readme}, {AC3KRN_MAN_PAGE, man}}) {
+    std::ifstream f(path);
+    const std::string doc((std::istreambuf_iterator<char>(f)), {});
+    EXPECT_NE(doc.find(text), std::string::npos) << path << " does not say: " << text;
+  }
 }
 
 }  // namespace
