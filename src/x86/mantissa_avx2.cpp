@@ -70,20 +70,21 @@ struct GroupLists {
   uint16_t bap4[kMaxChannels * kBins + 8];
 };
 // Their lengths, apart from the lists so that they stay in registers.
+// Pointer-sized, so that they index the lists without a sign extension.
 struct GroupCounts {
-  int32_t n1 = 0, n2 = 0, n4 = 0;
+  intptr_t n1 = 0, n2 = 0, n4 = 0;
 };
 
 // For each byte value, the positions of its set bits in increasing order as
-// 16-bit lanes (the rest 0).
+// bytes (the rest 0); eight bytes an entry, which an address can scale to.
 struct SetBitLanes {
-  alignas(16) uint16_t at[256][8];
+  alignas(8) uint8_t at[256][8];
 };
 constexpr SetBitLanes make_set_bit_lanes() {
   SetBitLanes t{};
   for (int32_t m = 0; m < 256; ++m)
     for (int32_t b = 0, n = 0; b < 8; ++b)
-      if (m & (1 << b)) t.at[m][n++] = static_cast<uint16_t>(b);
+      if (m & (1 << b)) t.at[m][n++] = static_cast<uint8_t>(b);
   return t;
 }
 constexpr SetBitLanes kSetBitLanes = make_set_bit_lanes();
@@ -91,8 +92,10 @@ constexpr SetBitLanes kSetBitLanes = make_set_bit_lanes();
 // Appends to list (from *count) the positions base + b of the set bits b of
 // mask, without a branch: all eight lanes are stored, the count grows by the
 // bits.
-AC3_TARGET_AVX2 inline void list_bits(uint32_t mask, __m128i base, uint16_t *list, int32_t *count) {
-  const __m128i at = _mm_load_si128(reinterpret_cast<const __m128i *>(kSetBitLanes.at[mask]));
+AC3_TARGET_AVX2 inline void list_bits(uint32_t mask, __m128i base, uint16_t *list,
+                                      intptr_t *count) {
+  const __m128i at =
+      _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(kSetBitLanes.at[mask])));
   _mm_storeu_si128(reinterpret_cast<__m128i *>(list + *count), _mm_add_epi16(at, base));
   *count += __builtin_popcount(mask);
 }
@@ -219,9 +222,9 @@ AC3_TARGET_AVX2 void ac3_quantise_block_avx2(const ac3_mantissa_block &in, uint8
       quantise8<true>(coef + k, exp + k, bap + k, add, end - k, base + k, width + base + k,
                       value + base + k, &lists, n);
   }
-  ac3_combine_groups<1>(lists.bap1, n.n1, width, value);
-  ac3_combine_groups<2>(lists.bap2, n.n2, width, value);
-  ac3_combine_groups<4>(lists.bap4, n.n4, width, value);
+  ac3_combine_groups<1>(lists.bap1, static_cast<int32_t>(n.n1), width, value);
+  ac3_combine_groups<2>(lists.bap2, static_cast<int32_t>(n.n2), width, value);
+  ac3_combine_groups<4>(lists.bap4, static_cast<int32_t>(n.n4), width, value);
 }
 
 AC3_TARGET_AVX2 void ac3_append_mantissas_avx2(ac3_bit_writer *w, const uint8_t *width,
