@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // Encoder speed on real recordings, side by side with liba52's decode of
 // the same frames: 2 channels at 192 kbit/s and 6 at 448, from the WAV
-// files that bench/real_music.sh makes.
+// files that bench/real_music.sh makes, and the synthetic material of the
+// other benchmarks (bench/music_signal.h) measured the same way.
 //
 //   AC3KRN_REAL_MUSIC=DIR real_music_bench [benchmark flags]
 //
@@ -9,13 +10,16 @@
 // order FL FR FC LFE BL BR); it defaults to real-music beside the binary's
 // build directory (BUILD_DIR/real-music, where real_music.sh writes them).
 // Every frame of a file is encoded in turn, the stream wrapping round at
-// its end. encode_to_decode is our encode time over liba52's decode time.
+// its end; the synthetic material cycles through 64 frames as in
+// encode_bench. encode_to_decode is our encode time over liba52's decode
+// time, both counted in the thread's CPU time, so that time the thread
+// spends descheduled on a busy machine counts for neither.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -25,6 +29,7 @@ extern "C" {
 }
 
 #include "ac3krn.h"
+#include "music_signal.h"
 
 namespace {
 
@@ -105,13 +110,17 @@ struct Material {
   }
 };
 
+// The real recording of a channel count, or with Synthetic the benchmarks'
+// music-like material.
+template <bool Synthetic>
 const Material &material(int32_t channels) {
   static Material cache[7];
   Material &m = cache[channels];
   if (m.pcm.empty()) {
     m.channels = channels;
     m.kbps = channels == 2 ? 192 : 448;
-    m.pcm = read_wav(g_dir + (channels == 2 ? "/stereo.wav" : "/6ch.wav"), channels);
+    m.pcm = Synthetic ? ac3bench::music_like(channels, int64_t{kFrameLen} * 64, kRate)
+                      : read_wav(g_dir + (channels == 2 ? "/stereo.wav" : "/6ch.wav"), channels);
     ac3_krn_handle *h = ac3_Krn_init_encoder(kRate, m.kbps, channels);
     if (!h) throw std::runtime_error("open failed");
     uint8_t out[AC3_KRN_MAX_FRAME_BYTES];
@@ -126,9 +135,10 @@ const Material &material(int32_t channels) {
 }
 
 // The material of a benchmark, or null after a skip with the reason.
+template <bool Synthetic>
 const Material *material_or_skip(benchmark::State &state) {
   try {
-    return &material(static_cast<int32_t>(state.range(0)));
+    return &material<Synthetic>(static_cast<int32_t>(state.range(0)));
   } catch (const std::exception &e) {
     state.SkipWithError(e.what());
     return nullptr;
@@ -148,50 +158,64 @@ void a52_decode(a52_state_t *st, const std::vector<uint8_t> &frame) {
     if (a52_block(st) != 0) throw std::runtime_error("liba52 rejects a block");
 }
 
+// The CPU time of the calling thread in seconds.
+double thread_seconds() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
 // Encode and liba52 decode of the same frames, batches of 16 in turn in one
 // loop, so that both see the same machine state.
-void BM_RealEncodeVsA52Decode(benchmark::State &state) {
+template <bool Synthetic>
+void BM_EncodeVsA52Decode(benchmark::State &state) {
   const int32_t channels = static_cast<int32_t>(state.range(0));
-  const Material *mp = material_or_skip(state);
+  const Material *mp = material_or_skip<Synthetic>(state);
   if (!mp) return;
   const Material &m = *mp;
   ac3_krn_handle *h = ac3_Krn_init_encoder(kRate, m.kbps, channels);
   a52_state_t *st = a52_init(0);
   uint8_t out[AC3_KRN_MAX_FRAME_BYTES];
-  using clock = std::chrono::steady_clock;
-  clock::duration encode{}, decode{};
+  double enc_s = 0, dec_s = 0;
   int64_t i = 0;
   const int64_t n = static_cast<int64_t>(m.frames());
   constexpr int32_t kBatch = 16;
   for (auto _ : state) {
-    const auto t0 = clock::now();
+    const double t0 = thread_seconds();
     for (int32_t k = 0; k < kBatch; ++k) {
       const int32_t len = ac3_Krn_encode_frame(h, out, sizeof out, m.frame(i + k));
       benchmark::DoNotOptimize(len);
     }
-    const auto t1 = clock::now();
+    const double t1 = thread_seconds();
     for (int32_t k = 0; k < kBatch; ++k) a52_decode(st, m.stream[(i + k) % n]);
-    const auto t2 = clock::now();
-    encode += t1 - t0;
-    decode += t2 - t1;
+    const double t2 = thread_seconds();
+    enc_s += t1 - t0;
+    dec_s += t2 - t1;
     i += kBatch;
   }
   a52_free(st);
   ac3_Krn_stop_encoder(&h);
   const double frames_done = static_cast<double>(i);
-  const double enc_s = std::chrono::duration<double>(encode).count();
-  const double dec_s = std::chrono::duration<double>(decode).count();
   state.counters["encode_ns"] = 1e9 * enc_s / frames_done;
   state.counters["decode_ns"] = 1e9 * dec_s / frames_done;
   state.counters["encode_x_rt"] = kFrameSeconds * frames_done / enc_s;
   state.counters["encode_to_decode"] = enc_s / dec_s;
 }
-BENCHMARK(BM_RealEncodeVsA52Decode)->ArgName("ch")->Arg(2)->Arg(6);
+BENCHMARK(BM_EncodeVsA52Decode<false>)
+    ->Name("BM_RealEncodeVsA52Decode")
+    ->ArgName("ch")
+    ->Arg(2)
+    ->Arg(6);
+BENCHMARK(BM_EncodeVsA52Decode<true>)
+    ->Name("BM_SyntheticEncodeVsA52Decode")
+    ->ArgName("ch")
+    ->Arg(2)
+    ->Arg(6);
 
 // The encoder alone, frame after frame of the file (for profilers).
 void BM_RealEncodeFrame(benchmark::State &state) {
   const int32_t channels = static_cast<int32_t>(state.range(0));
-  const Material *mp = material_or_skip(state);
+  const Material *mp = material_or_skip<false>(state);
   if (!mp) return;
   const Material &m = *mp;
   ac3_krn_handle *h = ac3_Krn_init_encoder(kRate, m.kbps, channels);
