@@ -47,11 +47,24 @@ void exponents(Out &out, const uint8_t *e, int32_t endmant, int32_t strategy) {
   const int32_t groups = ac3_exp_groups(endmant, strategy);
   out.put(4, e[0]);
   int32_t prev = e[0];
-  for (int32_t g = 0, i = 1; g < groups; ++g, i += 3 * h) {
+  // The 7-bit code of the group whose exponents start at e[i].
+  auto code = [&](int32_t i) {
     const int32_t e1 = e[i], e2 = e[i + h], e3 = e[i + 2 * h];
-    out.put(7, 25 * (e1 - prev + 2) + 5 * (e2 - e1 + 2) + (e3 - e2 + 2));
+    const int32_t c = 25 * (e1 - prev + 2) + 5 * (e2 - e1 + 2) + (e3 - e2 + 2);
     prev = e3;
+    return static_cast<uint32_t>(c);
+  };
+  // Four codes are put as one field of 28 bits: the same bits with a
+  // quarter of the writer's steps.
+  int32_t g = 0, i = 1;
+  for (; g + 4 <= groups; g += 4, i += 12 * h) {
+    uint32_t four = code(i);
+    four = four << 7 | code(i + 3 * h);
+    four = four << 7 | code(i + 6 * h);
+    four = four << 7 | code(i + 9 * h);
+    out.put(28, four);
   }
+  for (; g < groups; ++g, i += 3 * h) out.put(7, code(i));
 }
 
 // Everything of audio block blk before the mantissas.
