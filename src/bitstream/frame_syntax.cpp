@@ -73,16 +73,19 @@ void side_info(Out &out, const ac3_stream &s, const ac3_ba_codes &c, const uint8
                const uint8_t (*coded_exp_block)[kBins], int32_t blk) {
   const int32_t nfchans = s.nfchans;
   const bool first = blk == 0;
-  for (int32_t ch = 0; ch < nfchans; ++ch) out.put(1, 0);  // blksw: long blocks
-  for (int32_t ch = 0; ch < nfchans; ++ch) out.put(1, 1);  // dithflag
-  out.put(1, 0);                                           // dynrnge
-  out.put(1, first);                                       // cplstre
-  if (first) out.put(1, 0);                                // cplinu
+  // blksw 0 (long blocks) and dithflag 1 of every channel, as one field.
+  out.put(2 * nfchans, (1u << nfchans) - 1);
+  out.put(1, 0);             // dynrnge
+  out.put(1, first);         // cplstre
+  if (first) out.put(1, 0);  // cplinu
   if (s.acmod == 2) {
     out.put(1, first);         // rematstr
     if (first) out.put(4, 0);  // rematflg of the four bands
   }
-  for (int32_t ch = 0; ch < nfchans; ++ch) out.put(2, expstr_row[ch]);
+  // chexpstr of every channel, as one field.
+  uint32_t chexpstr = 0;
+  for (int32_t ch = 0; ch < nfchans; ++ch) chexpstr = chexpstr << 2 | expstr_row[ch];
+  out.put(2 * nfchans, chexpstr);
   if (s.lfeon) out.put(1, expstr_row[s.lfe_index]);
   for (int32_t ch = 0; ch < nfchans; ++ch)
     if (expstr_row[ch] != kExpReuse) out.put(6, s.chbwcod[ch]);
@@ -102,13 +105,11 @@ void side_info(Out &out, const ac3_stream &s, const ac3_ba_codes &c, const uint8
   out.put(1, first);  // snroffste
   if (first) {
     out.put(6, c.csnroffst);
-    for (int32_t ch = 0; ch < s.total_channels; ++ch) {
-      out.put(4, c.fsnroffst[ch]);
-      out.put(3, c.fgaincod[ch]);
-    }
+    // fsnroffst and fgaincod of each channel, as one field.
+    for (int32_t ch = 0; ch < s.total_channels; ++ch)
+      out.put(7, static_cast<uint32_t>(c.fsnroffst[ch]) << 3 | c.fgaincod[ch]);
   }
-  out.put(1, 0);  // deltbaie
-  out.put(1, 0);  // skiple
+  out.put(2, 0);  // deltbaie, skiple
 }
 }  // namespace
 
