@@ -43,12 +43,12 @@ bool read_raw(const std::string &path, std::vector<int16_t> &out) {
 }
 
 // Makes one output channel from a source description.
-bool make_channel(const std::string &spec, int64_t frames, std::vector<double> &out) {
+bool make_channel(const std::string &desc, int64_t frames, std::vector<double> &out) {
   std::vector<std::string> part;
   size_t start = 0;
-  for (size_t p; (p = spec.find(':', start)) != std::string::npos; start = p + 1)
-    part.push_back(spec.substr(start, p - start));
-  part.push_back(spec.substr(start));
+  for (size_t p; (p = desc.find(':', start)) != std::string::npos; start = p + 1)
+    part.push_back(desc.substr(start, p - start));
+  part.push_back(desc.substr(start));
   if (part.size() < 3 || part.size() > 4 || (part.size() == 4 && part[3] != "lfe")) return false;
   std::vector<int16_t> pcm;
   if (!read_raw(part[0], pcm)) {
@@ -57,7 +57,7 @@ bool make_channel(const std::string &spec, int64_t frames, std::vector<double> &
   }
   const int64_t first = static_cast<int64_t>(std::atof(part[1].c_str()) * kRate);
   if (first < 0 || first + frames > static_cast<int64_t>(pcm.size() / 2)) {
-    std::fprintf(stderr, "make_real_wav: %s is too short for %s\n", part[0].c_str(), spec.c_str());
+    std::fprintf(stderr, "make_real_wav: %s is too short for %s\n", part[0].c_str(), desc.c_str());
     return false;
   }
   out.resize(static_cast<size_t>(frames));
