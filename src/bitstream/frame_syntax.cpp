@@ -47,11 +47,24 @@ void exponents(Out &out, const uint8_t *e, int32_t endmant, int32_t strategy) {
   const int32_t groups = ac3_exp_groups(endmant, strategy);
   out.put(4, e[0]);
   int32_t prev = e[0];
-  for (int32_t g = 0, i = 1; g < groups; ++g, i += 3 * h) {
+  // The 7-bit code of the group whose exponents start at e[i].
+  auto code = [&](int32_t i) {
     const int32_t e1 = e[i], e2 = e[i + h], e3 = e[i + 2 * h];
-    out.put(7, 25 * (e1 - prev + 2) + 5 * (e2 - e1 + 2) + (e3 - e2 + 2));
+    const int32_t c = 25 * (e1 - prev + 2) + 5 * (e2 - e1 + 2) + (e3 - e2 + 2);
     prev = e3;
+    return static_cast<uint32_t>(c);
+  };
+  // Four codes are put as one field of 28 bits: the same bits with a
+  // quarter of the writer's steps.
+  int32_t g = 0, i = 1;
+  for (; g + 4 <= groups; g += 4, i += 12 * h) {
+    uint32_t four = code(i);
+    four = four << 7 | code(i + 3 * h);
+    four = four << 7 | code(i + 6 * h);
+    four = four << 7 | code(i + 9 * h);
+    out.put(28, four);
   }
+  for (; g < groups; ++g, i += 3 * h) out.put(7, code(i));
 }
 
 // Everything of audio block blk before the mantissas.
@@ -60,16 +73,19 @@ void side_info(Out &out, const ac3_stream &s, const ac3_ba_codes &c, const uint8
                const uint8_t (*coded_exp_block)[kBins], int32_t blk) {
   const int32_t nfchans = s.nfchans;
   const bool first = blk == 0;
-  for (int32_t ch = 0; ch < nfchans; ++ch) out.put(1, 0);  // blksw: long blocks
-  for (int32_t ch = 0; ch < nfchans; ++ch) out.put(1, 1);  // dithflag
-  out.put(1, 0);                                           // dynrnge
-  out.put(1, first);                                       // cplstre
-  if (first) out.put(1, 0);                                // cplinu
+  // blksw 0 (long blocks) and dithflag 1 of every channel, as one field.
+  out.put(2 * nfchans, (1u << nfchans) - 1);
+  out.put(1, 0);             // dynrnge
+  out.put(1, first);         // cplstre
+  if (first) out.put(1, 0);  // cplinu
   if (s.acmod == 2) {
     out.put(1, first);         // rematstr
     if (first) out.put(4, 0);  // rematflg of the four bands
   }
-  for (int32_t ch = 0; ch < nfchans; ++ch) out.put(2, expstr_row[ch]);
+  // chexpstr of every channel, as one field.
+  uint32_t chexpstr = 0;
+  for (int32_t ch = 0; ch < nfchans; ++ch) chexpstr = chexpstr << 2 | expstr_row[ch];
+  out.put(2 * nfchans, chexpstr);
   if (s.lfeon) out.put(1, expstr_row[s.lfe_index]);
   for (int32_t ch = 0; ch < nfchans; ++ch)
     if (expstr_row[ch] != kExpReuse) out.put(6, s.chbwcod[ch]);
@@ -89,13 +105,11 @@ void side_info(Out &out, const ac3_stream &s, const ac3_ba_codes &c, const uint8
   out.put(1, first);  // snroffste
   if (first) {
     out.put(6, c.csnroffst);
-    for (int32_t ch = 0; ch < s.total_channels; ++ch) {
-      out.put(4, c.fsnroffst[ch]);
-      out.put(3, c.fgaincod[ch]);
-    }
+    // fsnroffst and fgaincod of each channel, as one field.
+    for (int32_t ch = 0; ch < s.total_channels; ++ch)
+      out.put(7, static_cast<uint32_t>(c.fsnroffst[ch]) << 3 | c.fgaincod[ch]);
   }
-  out.put(1, 0);  // deltbaie
-  out.put(1, 0);  // skiple
+  out.put(2, 0);  // deltbaie, skiple
 }
 }  // namespace
 

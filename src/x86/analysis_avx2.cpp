@@ -7,8 +7,6 @@
 #if AC3KRN_SIMD_AVX2
 #include <immintrin.h>
 
-#include <cstring>
-
 #include "analysis/analysis.h"
 #include "x86/analysis.h"
 #include "x86/analysis_x86.h"
@@ -210,6 +208,12 @@ AC3_TARGET_AVX2 void deinterleave_odd(const int16_t *in, int16_t (*cur)[kBins]) 
     }
   }
 }
+// A row of 256 samples, sixteen at a time (a call of memcpy for 512 bytes
+// costs more).
+AC3_TARGET_AVX2 inline void copy_row(const int16_t *src, int16_t *dst) {
+  for (int32_t i = 0; i < kBins; i += 16)
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + i), load_frames(src + i));
+}
 }  // namespace
 
 // Runs the analysis of ac3_analyse_frame_c, but takes the block's new
@@ -223,6 +227,12 @@ AC3_TARGET_AVX2 void ac3_analyse_frame_avx2(const ac3_analysis_dsp &dsp, int16_t
   alignas(32) int16_t x[kBlockSamples];
   for (int32_t b = 0; b < kBlocks; ++b) {
     const int16_t *in = samples + b * kBins * channels;
+    // The next block's samples are requested while this one is transformed:
+    // a stream read from a large buffer would otherwise wait for them.
+    if (b + 1 < kBlocks) {
+      const char *next = reinterpret_cast<const char *>(in + kBins * channels);
+      for (int32_t o = 0; o < kBins * channels * 2; o += 64) _mm_prefetch(next + o, _MM_HINT_T0);
+    }
     // One channel needs no taking apart.
     const int16_t *cur[kMaxChannels] = {in};
     if (channels > 1) {
@@ -247,7 +257,7 @@ AC3_TARGET_AVX2 void ac3_analyse_frame_avx2(const ac3_analysis_dsp &dsp, int16_t
     }
     for (int32_t ch = 0; ch < channels; ++ch) {
       const int32_t peak = dsp.window(history[ch], cur[ch], x);
-      std::memcpy(history[ch], cur[ch], sizeof history[ch]);
+      copy_row(cur[ch], history[ch]);
       // The normalisation brings the peak to 16384 .. 32767; its shift is
       // applied as the transform reads the block.
       const int32_t t = peak < 14 ? 14 - peak : 0;

@@ -40,6 +40,7 @@ struct alignas(32) ByteTables {
   uint8_t levels[32];     // symmetric levels of bap 1 .. 5, 0 elsewhere
   uint8_t asym_bits[32];  // code bits of bap 6 .. 15, 0 elsewhere
   uint8_t width_now[16];  // width of a code written at its own bin: bap 3, 5, 6 .. 15
+  uint8_t asym_flag[16];  // 0x80 for bap 6 .. 15 (the bins of the asymmetric codes)
 };
 constexpr ByteTables make_byte_tables() {
   ByteTables t{};
@@ -50,6 +51,7 @@ constexpr ByteTables make_byte_tables() {
     t.levels[b] = t.levels[b + 16] = levels;
     t.asym_bits[b] = t.asym_bits[b + 16] = asym;
     t.width_now[b] = static_cast<uint8_t>(q.group == 1 ? q.bits : 0);
+    t.asym_flag[b] = static_cast<uint8_t>(b >= 6 ? 0x80 : 0);
   }
   return t;
 }
@@ -71,20 +73,21 @@ struct GroupLists {
   uint16_t bap4[kMaxChannels * kBins + 8];
 };
 // Their lengths, apart from the lists so that they stay in registers.
+// Pointer-sized, so that they index the lists without a sign extension.
 struct GroupCounts {
-  int32_t n1 = 0, n2 = 0, n4 = 0;
+  intptr_t n1 = 0, n2 = 0, n4 = 0;
 };
 
 // For each byte value, the positions of its set bits in increasing order as
-// 16-bit lanes (the rest 0).
+// bytes (the rest 0); eight bytes an entry, which an address can scale to.
 struct SetBitLanes {
-  alignas(16) uint16_t at[256][8];
+  alignas(8) uint8_t at[256][8];
 };
 constexpr SetBitLanes make_set_bit_lanes() {
   SetBitLanes t{};
   for (int32_t m = 0; m < 256; ++m)
     for (int32_t b = 0, n = 0; b < 8; ++b)
-      if (m & (1 << b)) t.at[m][n++] = static_cast<uint16_t>(b);
+      if (m & (1 << b)) t.at[m][n++] = static_cast<uint8_t>(b);
   return t;
 }
 constexpr SetBitLanes kSetBitLanes = make_set_bit_lanes();
@@ -92,8 +95,10 @@ constexpr SetBitLanes kSetBitLanes = make_set_bit_lanes();
 // Appends to list (from *count) the positions base + b of the set bits b of
 // mask, without a branch: all eight lanes are stored, the count grows by the
 // bits.
-AC3_TARGET_AVX2 inline void list_bits(uint32_t mask, __m128i base, uint16_t *list, int32_t *count) {
-  const __m128i at = _mm_load_si128(reinterpret_cast<const __m128i *>(kSetBitLanes.at[mask]));
+AC3_TARGET_AVX2 inline void list_bits(uint32_t mask, __m128i base, uint16_t *list,
+                                      intptr_t *count) {
+  const __m128i at =
+      _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(kSetBitLanes.at[mask])));
   _mm_storeu_si128(reinterpret_cast<__m128i *>(list + *count), _mm_add_epi16(at, base));
   *count += __builtin_popcount(mask);
 }
@@ -123,7 +128,7 @@ AC3_TARGET_AVX2 inline void quantise8(const int32_t *coef, const uint8_t *exp, c
             lists->bap2, &counts.n2);
   list_bits(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(b8, _mm_set1_epi8(4)))), base,
             lists->bap4, &counts.n4);
-  const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi32(1);
+  const __m256i zero = _mm256_setzero_si256();
   const __m256i b = _mm256_cvtepu8_epi32(b8);
   const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(coef));
   const __m256i s = _mm256_add_epi32(
@@ -136,13 +141,19 @@ AC3_TARGET_AVX2 inline void quantise8(const int32_t *coef, const uint8_t *exp, c
   const __m256i left = _mm256_max_epi32(s, zero);
   const __m256i right = _mm256_sub_epi32(left, s);
   const __m256i x = _mm256_srlv_epi32(_mm256_sllv_epi32(_mm256_abs_epi32(c), left), right);
-  __m256i t = _mm256_srai_epi32(_mm256_mullo_epi32(x, levels), 24);
-  t = _mm256_min_epi32(_mm256_srai_epi32(_mm256_add_epi32(t, one), 1), half_levels);
+  // x stays below 2^27, so x * levels below 2^31 and t in 0 .. 119: its
+  // rounding (t + 1) >> 1 is the average with 0 of the low 16-bit half, whose
+  // high half is 0 (no constant to hold).
+  __m256i t = _mm256_srli_epi32(_mm256_mullo_epi32(x, levels), 24);
+  t = _mm256_min_epi32(_mm256_avg_epu16(t, zero), half_levels);
   // sign(t, c) is -t for negative c; t is 0 when c is.
   __m256i val = _mm256_add_epi32(half_levels, _mm256_sign_epi32(t, c));
-  if (_mm_movemask_epi8(_mm_cmpgt_epi8(b8, _mm_set1_epi8(5)))) {
+  const __m128i asym_flags =
+      _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i *>(kTables.asym_flag)), b8);
+  if (_mm_movemask_epi8(asym_flags)) {
     // Asymmetric: x = c * 2^(s + bits - 24) (shift counts limited to 31 as
     // ac3_mantissa_scale does), v = clamp((x + 1) >> 1), low `bits` bits.
+    const __m256i one = _mm256_set1_epi32(1);
     const __m256i bits = _mm256_shuffle_epi8(load_table(kTables.asym_bits), b);
     const __m256i c31 = _mm256_set1_epi32(31);
     const __m256i k = _mm256_add_epi32(s, _mm256_sub_epi32(bits, _mm256_set1_epi32(24)));
@@ -154,7 +165,8 @@ AC3_TARGET_AVX2 inline void quantise8(const int32_t *coef, const uint8_t *exp, c
     v = _mm256_min_epi32(_mm256_max_epi32(v, _mm256_sub_epi32(zero, half)),
                          _mm256_sub_epi32(half, one));
     v = _mm256_and_si256(v, _mm256_sub_epi32(_mm256_add_epi32(half, half), one));
-    val = _mm256_blendv_epi8(val, v, _mm256_cmpgt_epi32(b, _mm256_set1_epi32(5)));
+    // The flags widened by their sign set every byte of an asymmetric lane.
+    val = _mm256_blendv_epi8(val, v, _mm256_cvtepi8_epi32(asym_flags));
   }
   // Eight 16-bit values (packing works within halves).
   const __m256i v16 = _mm256_permute4x64_epi64(_mm256_packus_epi32(val, val), 0x08);
@@ -190,11 +202,18 @@ struct BitSink {
     store_be64(p + 8, w1);
     const uint32_t total = n + bits;
     const uint32_t words = total >> 6;
-    // The next pending word without a branch, which the irregular word
-    // completion would mispredict: w0, w1 or w2 for 0, 1 or 2 words.
-    const uint64_t past0 = 0 - static_cast<uint64_t>((words + 1) >> 1);
-    const uint64_t past1 = 0 - static_cast<uint64_t>(words >> 1);
-    acc = w0 ^ ((w0 ^ w1) & past0) ^ ((w1 ^ w2) & past1);
+    // The next pending word, w0, w1 or w2 for 0, 1 or 2 words, by two
+    // conditional moves, written out because the compiler makes a branch of
+    // them, which the irregular word completion would mispredict.
+    uint64_t next = w0;
+    asm("cmpl $0, %k[words]\n\t"
+        "cmovneq %[w1], %[next]\n\t"
+        "cmpl $1, %k[words]\n\t"
+        "cmovaq %[w2], %[next]"
+        : [next] "+r"(next)
+        : [words] "r"(words), [w1] "r"(w1), [w2] "r"(w2)
+        : "cc");
+    acc = next;
     p += 8 * words;
     n = total & 63;
   }
@@ -220,9 +239,9 @@ AC3_TARGET_AVX2 void ac3_quantise_block_avx2(const ac3_mantissa_block &in, uint8
       quantise8<true>(coef + k, exp + k, bap + k, add, end - k, base + k, width + base + k,
                       value + base + k, &lists, n);
   }
-  ac3_combine_groups<1>(lists.bap1, n.n1, width, value);
-  ac3_combine_groups<2>(lists.bap2, n.n2, width, value);
-  ac3_combine_groups<4>(lists.bap4, n.n4, width, value);
+  ac3_combine_groups<1>(lists.bap1, static_cast<int32_t>(n.n1), width, value);
+  ac3_combine_groups<2>(lists.bap2, static_cast<int32_t>(n.n2), width, value);
+  ac3_combine_groups<4>(lists.bap4, static_cast<int32_t>(n.n4), width, value);
 }
 
 AC3_TARGET_AVX2 void ac3_append_mantissas_avx2(ac3_bit_writer *w, const uint8_t *width,

@@ -193,29 +193,38 @@ AC3_TARGET_AVX2 void ac3_mdct_avx2(const int16_t *x, int32_t shift, int32_t *out
 
 // Half-spans 1 .. 8 in natural order: partners 8, 4, 2 and 1 registers
 // apart; group g of the pass of half-span 2^L has twiddle k = bitrev(g) * 64 / 2^L.
+// After the first pass the two halves y[0 .. 7] and y[8 .. 15] do not meet
+// again before the permutation: each runs its three passes in turn, so that
+// eight registers are live at a time.
 #pragma GCC unroll 16
   for (int32_t r = 0; r < 8; ++r) plain(y[r], y[r + 8]);
+#pragma GCC unroll 2
+  for (int32_t half = 0; half < 2; ++half) {
 #pragma GCC unroll 16
-  for (int32_t r = 0; r < 4; ++r) {
-    plain(y[r], y[r + 4]);
-    minus_j(y[r + 8], y[r + 12]);
-  }
+    for (int32_t r = 8 * half; r < 8 * half + 4; ++r) {
+      if (half == 0)
+        plain(y[r], y[r + 4]);
+      else
+        minus_j(y[r], y[r + 4]);
+    }
 #pragma GCC unroll 16
-  for (int32_t level = 2; level <= 3; ++level) {
-    const int32_t regs = 8 >> level;  // registers per half group
+    for (int32_t level = 2; level <= 3; ++level) {
+      const int32_t regs = 8 >> level;  // registers per half group
+      const int32_t per_half = 1 << (level - 1);
 #pragma GCC unroll 16
-    for (int32_t g = 0; g < (1 << level); ++g) {
-      const int32_t first = 2 * regs * g;
-      if (g == 0) {
+      for (int32_t g = per_half * half; g < per_half * (half + 1); ++g) {
+        const int32_t first = 2 * regs * g;
+        if (g == 0) {
 #pragma GCC unroll 16
-        for (int32_t i = 0; i < regs; ++i) plain(y[first + i], y[first + i + regs]);
-        continue;
+          for (int32_t i = 0; i < regs; ++i) plain(y[first + i], y[first + i + regs]);
+          continue;
+        }
+        const int32_t k = ac3_mdct_bitrev_small[level][g] * (64 >> level);
+        const __m256i wr = broadcast_pair(ac3_fft_cos[k], ac3_fft_sin[k]);
+        const __m256i wi = broadcast_pair(-ac3_fft_sin[k], ac3_fft_cos[k]);
+#pragma GCC unroll 16
+        for (int32_t i = 0; i < regs; ++i) general(y[first + i], y[first + i + regs], wr, wi);
       }
-      const int32_t k = ac3_mdct_bitrev_small[level][g] * (64 >> level);
-      const __m256i wr = broadcast_pair(ac3_fft_cos[k], ac3_fft_sin[k]);
-      const __m256i wi = broadcast_pair(-ac3_fft_sin[k], ac3_fft_cos[k]);
-#pragma GCC unroll 16
-      for (int32_t i = 0; i < regs; ++i) general(y[first + i], y[first + i + regs], wr, wi);
     }
   }
 
