@@ -307,8 +307,8 @@ gboolean start(GstAudioEncoder *base) {
   self->refusal_posted = FALSE;
   self->had_samples = FALSE;
   GST_OBJECT_LOCK(self);
-  self->running = TRUE;
   const gint kbps = self->bitrate;
+  self->running = kbps <= kMaxBitrate;
   GST_OBJECT_UNLOCK(self);
   // The property takes any integer from 0 up, so that a value given in
   // bit/s (bitrate=384000) stops the pipeline with this error instead of
@@ -340,8 +340,8 @@ void set_property(GObject *object, guint id, const GValue *value, GParamSpec *ps
   GstAc3KrnEnc *self = GST_AC3KRN_ENC(object);
   switch (id) {
     case PROP_BITRATE: {
-      // The stream keeps the bit rate it opened with; a new one waits for
-      // the element to stop, and is refused until then.
+      // While the element runs, its stream keeps the bit rate it opened
+      // with, and a new one is refused.
       GST_OBJECT_LOCK(self);
       const gboolean running = self->running;
       if (!running) self->bitrate = g_value_get_int(value);

@@ -298,7 +298,14 @@ TEST_F(GstUsageTest, ABitrateOutOfRangeStopsThePipelineNamingRangeAndUnit) {
     EXPECT_EQ(text_of(m), c.message);
     gst_message_unref(m);
     gst_object_unref(bus);
+    // Stopped again, the element takes the corrected value.
     gst_element_set_state(pipeline, GST_STATE_NULL);
+    GstElement *enc = gst_bin_get_by_name(GST_BIN(pipeline), "enc");
+    g_object_set(enc, "bitrate", 384, nullptr);
+    gint kbps = 0;
+    g_object_get(enc, "bitrate", &kbps, nullptr);
+    EXPECT_EQ(kbps, 384);
+    gst_object_unref(enc);
     gst_object_unref(pipeline);
   }
 }
