@@ -61,8 +61,10 @@ constexpr gint kFrameSamples = static_cast<gint>(ac3host::kFrameSamples);
 struct _GstAc3KrnEnc {
   GstAudioEncoder parent;
   gint bitrate;             // kbit/s, 0 for the default of the format; under the object lock
+  gboolean running;         // between start and stop; under the object lock
   Session *session;         // streaming thread
   gboolean refusal_posted;  // a refused format has been explained on the bus
+  gboolean had_samples;     // samples arrived since start
 };
 
 G_DEFINE_TYPE(GstAc3KrnEnc, gst_ac3krn_enc, GST_TYPE_AUDIO_ENCODER)
@@ -160,6 +162,7 @@ GstFlowReturn handle_frame(GstAudioEncoder *base, GstBuffer *buffer) {
   const unsigned ch = s.stream.channels();
   const size_t bytes_per_frame = 2 * ch;
   const size_t count = map.size / bytes_per_frame;
+  if (count) self->had_samples = TRUE;
   GstFlowReturn ret = GST_FLOW_OK;
   if (std::endian::native == std::endian::little &&
       reinterpret_cast<uintptr_t>(map.data) % alignof(int16_t) == 0) {
@@ -179,29 +182,43 @@ GstFlowReturn handle_frame(GstAudioEncoder *base, GstBuffer *buffer) {
   return ret;
 }
 
-// Raw caps the sink pad refuses are explained on the bus. Elements that can
-// convert ask for the pad's caps and pick from them; a refused fixed format
-// comes from an element that cannot, and without the explanation the
-// pipeline would end in a bare "not-negotiated".
-gboolean sink_query(GstAudioEncoder *base, GstQuery *query) {
-  GstAc3KrnEnc *self = GST_AC3KRN_ENC(base);
-  const gboolean handled =
-      GST_AUDIO_ENCODER_CLASS(gst_ac3krn_enc_parent_class)->sink_query(base, query);
-  if (!handled || GST_QUERY_TYPE(query) != GST_QUERY_ACCEPT_CAPS) return handled;
-  gboolean accepted = FALSE;
-  gst_query_parse_accept_caps_result(query, &accepted);
+// Caps the sink pad refuses are explained on the bus when a caps event
+// brings them, where negotiation fails; an accept-caps query on its own
+// gets a plain answer, as playsink asks it to learn whether it must put
+// converters in front. The probe runs before the pad checks the event.
+GstPadProbeReturn check_caps_event(GstPad *pad, GstPadProbeInfo *info, gpointer data) {
+  GstAc3KrnEnc *self = GST_AC3KRN_ENC(data);
+  GstEvent *event = GST_PAD_PROBE_INFO_EVENT(info);
+  if (GST_EVENT_TYPE(event) != GST_EVENT_CAPS || self->refusal_posted) return GST_PAD_PROBE_OK;
   GstCaps *caps = nullptr;
-  gst_query_parse_accept_caps(query, &caps);
-  GstAudioInfo info;
-  if (accepted || self->refusal_posted || !caps || !gst_caps_is_fixed(caps) ||
-      !gst_audio_info_from_caps(&info, caps))
-    return handled;
-  if (const std::optional<std::string> why = ac3krn_gst::why_refused(info)) {
-    self->refusal_posted = TRUE;
+  gst_event_parse_caps(event, &caps);
+  if (gst_pad_query_accept_caps(pad, caps)) return GST_PAD_PROBE_OK;
+  self->refusal_posted = TRUE;
+  GstAudioInfo audio;
+  std::optional<std::string> why;
+  if (gst_audio_info_from_caps(&audio, caps)) why = ac3krn_gst::why_refused(audio);
+  if (why) {
     GST_ELEMENT_ERROR(self, CORE, NEGOTIATION, ("ac3krnenc cannot take %s", why->c_str()),
                       ("refused caps: %" GST_PTR_FORMAT, caps));
+  } else {
+    gchar *text = gst_caps_to_string(caps);
+    GST_ELEMENT_ERROR(self, CORE, NEGOTIATION,
+                      ("ac3krnenc cannot take %s; it takes raw S16LE audio: put a decoder, "
+                       "audioconvert and audioresample in front of it",
+                       text),
+                      (nullptr));
+    g_free(text);
   }
-  return handled;
+  return GST_PAD_PROBE_OK;
+}
+
+// The end of the stream: an input without a single sample gives no frame.
+gboolean sink_event(GstAudioEncoder *base, GstEvent *event) {
+  GstAc3KrnEnc *self = GST_AC3KRN_ENC(base);
+  if (GST_EVENT_TYPE(event) == GST_EVENT_EOS && !self->had_samples)
+    GST_ELEMENT_WARNING(self, STREAM, ENCODE,
+                        ("The input ended without a sample: no AC-3 frame was written"), (nullptr));
+  return GST_AUDIO_ENCODER_CLASS(gst_ac3krn_enc_parent_class)->sink_event(base, event);
 }
 
 gboolean set_format(GstAudioEncoder *base, GstAudioInfo *info) {
@@ -286,23 +303,58 @@ void flush(GstAudioEncoder *base) {
 }
 
 gboolean start(GstAudioEncoder *base) {
-  GST_AC3KRN_ENC(base)->refusal_posted = FALSE;
+  GstAc3KrnEnc *self = GST_AC3KRN_ENC(base);
+  self->refusal_posted = FALSE;
+  self->had_samples = FALSE;
+  GST_OBJECT_LOCK(self);
+  const gint kbps = self->bitrate;
+  self->running = kbps <= kMaxBitrate;
+  GST_OBJECT_UNLOCK(self);
+  // The property takes any integer from 0 up, so that a value given in
+  // bit/s (bitrate=384000) stops the pipeline with this error instead of
+  // a GLib warning and a stream at the default bit rate.
+  if (kbps > kMaxBitrate) {
+    const std::string hint = kbps % 1000 == 0 && kbps / 1000 <= kMaxBitrate
+                                 ? " (bitrate=" + std::to_string(kbps / 1000) + " for " +
+                                       std::to_string(kbps) + " bit/s)"
+                                 : "";
+    GST_ELEMENT_ERROR(self, LIBRARY, SETTINGS,
+                      ("bitrate %d is out of range: it is in kbit/s, from 0 (the default) to %d%s",
+                       kbps, kMaxBitrate, hint.c_str()),
+                      (nullptr));
+    return FALSE;
+  }
   return TRUE;
 }
 
 gboolean stop(GstAudioEncoder *base) {
-  close_session(GST_AC3KRN_ENC(base));
+  GstAc3KrnEnc *self = GST_AC3KRN_ENC(base);
+  close_session(self);
+  GST_OBJECT_LOCK(self);
+  self->running = FALSE;
+  GST_OBJECT_UNLOCK(self);
   return TRUE;
 }
 
 void set_property(GObject *object, guint id, const GValue *value, GParamSpec *pspec) {
   GstAc3KrnEnc *self = GST_AC3KRN_ENC(object);
   switch (id) {
-    case PROP_BITRATE:
+    case PROP_BITRATE: {
+      // While the element runs, its stream keeps the bit rate it opened
+      // with, and a new one is refused.
       GST_OBJECT_LOCK(self);
-      self->bitrate = g_value_get_int(value);
+      const gboolean running = self->running;
+      if (!running) self->bitrate = g_value_get_int(value);
+      const gint kbps = self->bitrate;
       GST_OBJECT_UNLOCK(self);
+      if (running)
+        GST_ELEMENT_WARNING(self, LIBRARY, SETTINGS,
+                            ("bitrate can be changed only while ac3krnenc is stopped (in the NULL "
+                             "or READY state); it stays %d",
+                             kbps),
+                            ("refused bitrate %d", g_value_get_int(value)));
       break;
+    }
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
   }
@@ -338,10 +390,11 @@ static void gst_ac3krn_enc_class_init(GstAc3KrnEncClass *klass) {
   g_object_class_install_property(
       object_class, PROP_BITRATE,
       g_param_spec_int("bitrate", "Bit rate",
-                       "Bit rate in kbit/s; 0 for the default of the channel count and sample "
+                       "Bit rate in kbit/s, at most 640 (a higher value stops the element with an "
+                       "error); 0 for the default of the channel count and sample "
                        "rate (96, 192, 256, 320, 384 or 448 kbit/s for 1 to 6 channels at "
                        "48, 44.1 and 32 kHz, half and a quarter of that at the lower rates)",
-                       0, kMaxBitrate, 0,
+                       0, G_MAXINT, 0,
                        static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS |
                                                 GST_PARAM_MUTABLE_READY)));
 
@@ -360,7 +413,7 @@ static void gst_ac3krn_enc_class_init(GstAc3KrnEncClass *klass) {
 
   encoder_class->start = start;
   encoder_class->stop = stop;
-  encoder_class->sink_query = sink_query;
+  encoder_class->sink_event = sink_event;
   encoder_class->set_format = set_format;
   encoder_class->handle_frame = handle_frame;
   encoder_class->flush = flush;
@@ -371,5 +424,9 @@ static void gst_ac3krn_enc_class_init(GstAc3KrnEncClass *klass) {
 static void gst_ac3krn_enc_init(GstAc3KrnEnc *self) {
   self->bitrate = 0;
   self->session = nullptr;
+  self->running = FALSE;
   self->refusal_posted = FALSE;
+  self->had_samples = FALSE;
+  gst_pad_add_probe(GST_AUDIO_ENCODER_SINK_PAD(self), GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM,
+                    check_caps_event, self, nullptr);
 }

@@ -2,6 +2,7 @@
 #include "formats.h"
 
 #include <iterator>
+#include <vector>
 
 #include "channel_layouts.h"
 #include "stream_params.h"
@@ -67,11 +68,17 @@ GstCaps *sink_caps() {
   GstCaps *caps = gst_caps_new_empty();
   GValue rates = G_VALUE_INIT;
   rate_list(&rates);
-  // Widest first: audioconvert, given a layout that is not here (7.1, say),
-  // converts to the first structure.
+  // Stereo first, then the others widest first. A source that leaves the
+  // channel count free (audiotestsrc, alsasrc, pulsesrc) takes the first
+  // structure, and so does audioconvert for a layout that is not here (7.1,
+  // say). A source with a count of its own matches its structure wherever
+  // it stands.
+  std::vector<const ChannelLayout *> order{&ac3host::channel_layout(2)};
   const auto layouts = ac3host::channel_layouts();
-  for (auto it = layouts.rbegin(); it != layouts.rend(); ++it) {
-    const ChannelLayout &l = *it;
+  for (auto it = layouts.rbegin(); it != layouts.rend(); ++it)
+    if (it->channels != 2) order.push_back(&*it);
+  for (const ChannelLayout *layout : order) {
+    const ChannelLayout &l = *layout;
     for (bool sides : {false, true}) {
       if (sides && !has_surrounds(l)) continue;
       GstStructure *s = gst_structure_new("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "layout",
@@ -103,6 +110,9 @@ std::optional<LayoutMatch> match_layout(const GstAudioInfo &info) {
   const unsigned channels = static_cast<unsigned>(GST_AUDIO_INFO_CHANNELS(&info));
   if (channels < 1 || channels > 6) return std::nullopt;
   const ChannelLayout &l = ac3host::channel_layout(channels);
+  // One channel is mono whatever position it is tagged with (a mono WAV
+  // may say FL or FC).
+  if (channels == 1) return LayoutMatch{l.name, {0, 1, 2, 3, 4, 5}};
   for (bool sides : {false, true}) {
     if (sides && !ac3host::has_surrounds(l)) continue;
     LayoutMatch m{l.name, {0, 1, 2, 3, 4, 5}};
@@ -112,8 +122,7 @@ std::optional<LayoutMatch> match_layout(const GstAudioInfo &info) {
       all = false;
       for (unsigned j = 0; j < channels; ++j) {
         const Pos have = info.position[j];
-        // A single front-centre channel is mono too.
-        if (have == want || (want == MONO && have == FC)) {
+        if (have == want) {
           m.source[i] = static_cast<uint8_t>(j);
           all = true;
           break;

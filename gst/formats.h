@@ -27,7 +27,7 @@ struct LayoutMatch {
 
 // The sink pad's caps: S16LE interleaved at the AC-3 rates, one structure
 // per layout and surround placement (channel-mask), mono without a mask,
-// 3/2+LFE first.
+// stereo first.
 GstCaps *sink_caps();
 // The source pad's caps: framed AC-3 at the same rates, 1 to 6 channels.
 GstCaps *src_caps();

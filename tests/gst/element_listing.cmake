@@ -33,7 +33,7 @@ foreach(want
     "alignment: frame"
     "channels: \\[ 1, 6 \\]"
     "bitrate +: Bit rate in kbit/s"
-    "Integer. Range: 0 - 640 Default: 0")
+    "Integer. Range: 0 - 2147483647 Default: 0")
   if(NOT out MATCHES "${want}")
     message(FATAL_ERROR "gst-inspect-1.0 ac3krnenc does not show '${want}':\n${out}")
   endif()

@@ -534,7 +534,7 @@ TEST_F(GstElementTest, RefusesWhatItCannotTakeAndConvertersMendIt) {
     size_t samples;         // at 48 kHz
   } cases[] = {
       {"7.1", pcm16_wav(eight, 8, 48000, 0x63F),
-       "ac3krnenc cannot take 8 channels (FL FR FC LFE RL RR SL SR)", "channels=(int)6", 4000},
+       "ac3krnenc cannot take 8 channels (FL FR FC LFE RL RR SL SR)", "channels=(int)2", 4000},
       {"96 kHz", pcm16_wav(stereo, 2, 96000), "ac3krnenc cannot take 96000 Hz", "rate=(int)48000",
        2000},
       {"float", float_wav(music(4000, 2, 48000), 2, 48000), "ac3krnenc cannot take F32LE samples",
