@@ -98,6 +98,10 @@ constexpr Option<Parse> kOptions[] = {
      [](Parse &p, const std::string &, const std::string &) { p.o.job.spdif = true; }},
     {"no-clobber", 'n', nullptr, "refuse to replace an existing OUTPUT file",
      [](Parse &p, const std::string &, const std::string &) { p.o.job.no_clobber = true; }},
+    {"force", 'f', nullptr,
+     "replace an existing OUTPUT even when it is an audio\n"
+     "file that ac3enc reads (WAV, FLAC, ...)",
+     [](Parse &p, const std::string &, const std::string &) { p.o.job.force = true; }},
     {"quiet", 'q', nullptr, "no progress line and no summary",
      [](Parse &p, const std::string &, const std::string &) { p.o.job.quiet = true; }},
     {"verbose", 'v', nullptr,

@@ -5,6 +5,7 @@
 #include "frame_header.h"
 #include "frame_stream.h"
 #include "iec61937.h"
+#include "input_format.h"
 #include "input_pipeline.h"
 #include "output_file.h"
 #include "platform.h"
@@ -47,6 +48,21 @@ std::string printf_text(const char *fmt, double v) {
 }
 
 std::string n(uint64_t v) { return std::to_string(v); }
+
+// The audio container an existing file holds, as ac3enc would read it.
+Container container_of(const std::string &path) {
+  const int fd = platform::open_for_reading(path);
+  if (fd < 0) return Container::Unknown;
+  unsigned char head[kDetectBytes];
+  size_t got = 0;
+  for (ssize_t r; got < sizeof head && (r = read(fd, head + got, sizeof head - got)) != 0;) {
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) break;
+    got += static_cast<size_t>(r);
+  }
+  close(fd);
+  return detect_container(head, got);
+}
 
 // Failures that end a job: the file the message is about, and its status.
 struct JobError {
@@ -117,6 +133,15 @@ void Job::open_input(Fd &fd) {
     throw JobError{in_name_, "is the same file as the output " + out_name_, kExitUsage};
   if (out_ == "-" && platform::is_terminal(STDOUT_FILENO))
     throw JobError{out_name_, "is a terminal; redirect it to a file or a pipe", kExitUsage};
+  // `ac3enc a.wav b.wav` reads like two inputs; replacing b.wav would lose it.
+  if (os.kind == FileInfo::kRegular && !opt_.force) {
+    if (const Container c = container_of(out_); c != Container::Unknown)
+      throw JobError{out_name_,
+                     std::string("exists and is a ") + container_name(c) +
+                         " file, so it is not replaced by the AC-3 stream; to encode several "
+                         "files give -o DIR, to replace it give -f (--force)",
+                     kExitUsage};
+  }
 }
 
 std::string Job::encode(InputPipeline &input, FrameStream &stream) {

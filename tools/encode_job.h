@@ -22,6 +22,7 @@ struct JobOptions {
   MetadataOptions metadata;
   bool strict = false;      // a frame replaced by silence fails the run
   bool no_clobber = false;  // an existing OUTPUT file is refused
+  bool force = false;       // an existing OUTPUT that is audio may be replaced
   bool spdif = false;       // IEC 61937 bursts instead of the bare AC-3 stream
 };
 

@@ -3,6 +3,8 @@
 // and their progress, output names, replacing files (modes, links,
 // read-only files, -n), write errors, signals from the shell, exit statuses
 // and wording.
+#include "container_builder.h"
+#include "flac_builder.h"
 #include "tool_fixture.h"
 
 #include <atomic>
@@ -230,6 +232,51 @@ TEST_F(Output, AReadOnlyOutputIsNotReplaced) {
   EXPECT_EQ(read_file(out), (Bytes{'o', 'l', 'd'}));
   EXPECT_EQ(mode_of(out), 0444u);
   EXPECT_EQ(entries("ro"), (std::set<std::string>{"in.wav", "out.ac3"}));
+}
+
+// `ac3enc a.wav b.wav`, typed for two inputs, must not lose b.wav: an
+// existing OUTPUT that ac3enc could read as audio is kept (status 2, a
+// message that tells -o) unless -f is given; any other file is replaced.
+TEST_F(Output, AnAudioFileIsNotReplacedWithoutForce) {
+  const Bytes a = pcm16_wav(music(3000, 2), 2, 48000);
+  const std::string in = file("a.wav", a);
+  const Bytes want = encode_ok(in, path("want.ac3"));
+  const Bytes b_wav = pcm16_wav(music(2000, 1), 1, 44100);
+  const struct Case {
+    const char *name;
+    Bytes old;
+    std::vector<std::string> flags;
+    bool replaced;
+  } cases[] = {
+      {"b.wav", b_wav, {}, false},
+      {"b.flac", containertest::flac(music(2000, 2), 2, 48000), {}, false},
+      {"b.aiff", containertest::aiff(music(2000, 2), 2, 48000), {}, false},
+      {"b.ac3", want, {}, true},
+      {"b.txt", {'t', 'e', 'x', 't'}, {}, true},
+      {"b.wav", b_wav, {"-f"}, true},
+      {"b.wav", b_wav, {"--force"}, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.flags.empty() ? "" : " " + c.flags[0]));
+    const std::string out = file(c.name, c.old);
+    std::vector<std::string> args = c.flags;
+    args.insert(args.end(), {in, out});
+    RunResult r = enc(args);
+    if (c.replaced) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(read_file(out), want);
+    } else {
+      EXPECT_EQ(r.status, 2) << r.err;
+      ASSERT_EQ(lines(r.err).size(), 1u) << r.err;
+      EXPECT_NE(r.err.find(out + ": exists and is a"), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("-o DIR"), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("-f (--force)"), std::string::npos) << r.err;
+      EXPECT_EQ(read_file(out), c.old);
+    }
+    EXPECT_EQ(read_file(in), a);
+    fs::remove(out);
+    EXPECT_EQ(entries(), (std::set<std::string>{"a.wav", "want.ac3"}));
+  }
 }
 
 TEST_F(Output, OutputsAreNamedAfterTheirInputs) {
