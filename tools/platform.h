@@ -67,6 +67,10 @@ const char *clear_line();
 std::string follow_links(const std::string &path);
 bool is_read_only(const std::string &path);
 unsigned new_file_mode();
+// The longest file name, in bytes of UTF-8, that a directory takes ("" is
+// the current one). On Windows the limit counts UTF-16 units, never more
+// than the bytes.
+size_t name_limit(const std::string &directory);
 // Creates and opens a new file from a template whose last six characters
 // are XXXXXX (replaced), readable and writable by its owner only. On
 // Windows it can be removed while open.

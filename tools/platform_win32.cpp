@@ -288,6 +288,8 @@ bool is_read_only(const std::string &path) {
 
 unsigned new_file_mode() { return 0; }
 
+size_t name_limit(const std::string &) { return 255; }
+
 int create_temp_file(std::string &path_template) {
   static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
   if (path_template.size() < 6 || path_template.compare(path_template.size() - 6, 6, "XXXXXX")) {

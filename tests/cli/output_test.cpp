@@ -279,6 +279,42 @@ TEST_F(Output, AnAudioFileIsNotReplacedWithoutForce) {
   }
 }
 
+// The temporary name beside OUTPUT fits whatever OUTPUT's name is: names
+// of 241 to 255 bytes (the temporary one 15 longer) could not be written.
+TEST_F(Output, EveryLegalNameCanBeWritten) {
+  const std::string in = file("in.wav", pcm16_wav(music(3000, 2), 2, 48000));
+  const Bytes want = encode_ok(in, path("want.ac3"));
+  fs::remove(path("want.ac3"));
+  std::string cjk;  // 80 characters of 3 bytes
+  for (int i = 0; i < 80; ++i) cjk += "\xE9\x9F\xB3";
+  const struct {
+    const char *name;
+    std::string file;
+  } cases[] = {
+      {"240 bytes", std::string(236, 'a') + ".ac3"},
+      {"241 bytes", std::string(237, 'a') + ".ac3"},
+      {"254 bytes", std::string(250, 'a') + ".ac3"},
+      {"255 bytes", std::string(251, 'a') + ".ac3"},
+      {"80 CJK characters", cjk + ".ac3"},
+      {"cut inside a character", "ab" + cjk + "cd.ac3"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    RunResult r = enc({in, path(c.file)});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(path(c.file)), want);
+    EXPECT_EQ(entries(), (std::set<std::string>{"in.wav", c.file}));
+    fs::remove(path(c.file));
+  }
+  // One byte more is not a legal name, and the message says so.
+  const std::string too_long = path(std::string(252, 'a') + ".ac3");
+  RunResult r = enc({in, too_long});
+  EXPECT_EQ(r.status, 1);
+  ASSERT_EQ(lines(r.err).size(), 1u) << r.err;
+  EXPECT_NE(r.err.find("File name too long"), std::string::npos) << r.err;
+  EXPECT_EQ(entries(), std::set<std::string>{"in.wav"});
+}
+
 TEST_F(Output, OutputsAreNamedAfterTheirInputs) {
   fs::create_directory(path("in"));
   const Bytes w = pcm16_wav(music(2000, 2), 2, 48000);
