@@ -55,6 +55,7 @@ int ac3enc::tool_main(int argc, char **argv) {
     console.start_progress(!o.job.quiet);
     int status = run_encode_job(o.inputs[0], o.output, o.job, console);
     console.stop_progress();
+    if (status == kExitClosedPipe) platform::end_after_closed_pipe();
     return status;
   }
 

@@ -324,7 +324,8 @@ std::string help_text() {
          "  ac3enc --spdif movie.wav movie-spdif.wav\n"
          "  ac3enc -j 4 -o encoded/ *.wav\n"
          "\n"
-         "Exit status: 0 success, 1 the encoding failed, 2 bad usage.\n";
+         "Exit status: 0 success, 1 the encoding failed, 2 bad usage; a closed output\n"
+         "pipe ends the run quietly by SIGPIPE.\n";
 }
 
 }  // namespace ac3enc

@@ -287,6 +287,8 @@ int Job::run() {
     con_.error(in_name_, e.what());
   } catch (const LayoutError &e) {
     con_.error(in_name_, e.what());
+  } catch (const ClosedPipe &) {
+    return kExitClosedPipe;
   } catch (const OutputError &e) {
     con_.error(out_name_, e.what());
   } catch (const std::bad_alloc &) {

@@ -89,6 +89,7 @@ void Output::flush() {
   while (done < buf_.size()) {
     ssize_t r = ::write(fd_, buf_.data() + done, buf_.size() - done);
     if (r < 0 && errno == EINTR) continue;
+    if (r < 0 && errno == EPIPE) throw ClosedPipe();
     if (r < 0) throw OutputError(errno_text("write error"));
     done += static_cast<size_t>(r);
   }

@@ -30,6 +30,13 @@ class OutputError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The reader of a pipe (or FIFO) closed it: nothing more can be written,
+// and a pipeline expects the writer to end quietly.
+class ClosedPipe : public OutputError {
+ public:
+  ClosedPipe() : OutputError("the reader closed the pipe") {}
+};
+
 class Output {
  public:
   // Throws OutputError.

@@ -95,6 +95,10 @@ void remove_file(const std::string &path);
 // normal work. A stop signal ignored when the process started stays
 // ignored. Also makes a closed pipe a write error instead of the end.
 void on_stop(void (*clean)());
+// Ends the process quietly after the reader of its output pipe went away,
+// as a pipeline expects: by SIGPIPE (status 141 in a shell), on Windows with
+// status 1.
+[[noreturn]] void end_after_closed_pipe();
 
 }  // namespace platform
 }  // namespace ac3enc

@@ -188,4 +188,15 @@ void on_stop(void (*clean)()) {
   std::thread(wait_and_clean, set, clean).detach();
 }
 
+void end_after_closed_pipe() {
+  std::fflush(stderr);
+  std::signal(SIGPIPE, SIG_DFL);
+  sigset_t one;
+  sigemptyset(&one);
+  sigaddset(&one, SIGPIPE);
+  pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+  raise(SIGPIPE);
+  _exit(128 + SIGPIPE);
+}
+
 }  // namespace ac3enc::platform

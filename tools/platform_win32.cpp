@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -376,6 +377,11 @@ void remove_file(const std::string &path) { DeleteFileW(system_path(path).c_str(
 void on_stop(void (*clean)()) {
   g_clean = clean;
   SetConsoleCtrlHandler(stop_handler, TRUE);
+}
+
+void end_after_closed_pipe() {
+  std::fflush(stderr);
+  std::_Exit(1);
 }
 
 }  // namespace ac3enc::platform

@@ -315,6 +315,38 @@ TEST_F(Output, EveryLegalNameCanBeWritten) {
   EXPECT_EQ(entries(), std::set<std::string>{"in.wav"});
 }
 
+// `ac3enc in.wav - | head -c 1000`: when the reader closes the pipe, the
+// run ends quietly by SIGPIPE (status 141 in a shell), as a pipeline
+// expects of its writers, with or without -q.
+TEST_F(Output, AClosedPipeEndsTheRunQuietly) {
+  const std::string in = file("in.wav", pcm16_wav(music(10 * 48000, 2), 2, 48000));
+  for (const std::vector<std::string> &flags :
+       {std::vector<std::string>{}, std::vector<std::string>{"-q"}}) {
+    SCOPED_TRACE(flags.empty() ? "" : flags[0]);
+    std::vector<std::string> argv = {AC3ENC_PATH};
+    argv.insert(argv.end(), flags.begin(), flags.end());
+    argv.insert(argv.end(), {in, "-"});
+    int out[2], err[2];
+    // The ends the test keeps are not inherited, or the pipe would stay open.
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+    const int null_in = open("/dev/null", O_RDONLY);
+    const pid_t pid = clitest::spawn(argv, null_in, out[1], err[1]);
+    close(null_in);
+    close(out[1]);
+    close(err[1]);
+    char buf[1000];
+    size_t got = 0;
+    for (ssize_t n; got < sizeof buf && (n = read(out[0], buf + got, sizeof buf - got)) > 0;)
+      got += static_cast<size_t>(n);
+    EXPECT_EQ(got, sizeof buf);
+    close(out[0]);
+    RunResult r = clitest::finish(pid, err[0]);
+    EXPECT_EQ(r.signal, SIGPIPE) << r.err;
+    EXPECT_EQ(r.err, "");
+  }
+}
+
 TEST_F(Output, OutputsAreNamedAfterTheirInputs) {
   fs::create_directory(path("in"));
   const Bytes w = pcm16_wav(music(2000, 2), 2, 48000);
