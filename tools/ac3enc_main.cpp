@@ -38,12 +38,17 @@ int ac3enc::tool_main(int argc, char **argv) {
     platform::write_error_text(std::string("ac3enc: ") + e.what() + "\n");
     return kExitUsage;
   }
-  if (o.help) {
-    std::fputs(help_text().c_str(), stdout);
-    return kExitOk;
-  }
-  if (o.version) {
-    std::printf("ac3enc %s\n", AC3ENC_VERSION);
+  if (o.help || o.version) {
+    if (o.help)
+      std::fputs(help_text().c_str(), stdout);
+    else
+      std::printf("ac3enc %s\n", AC3ENC_VERSION);
+    // A full disk or a closed pipe is not a success.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+      platform::write_error_text(std::string("ac3enc: standard output: write error: ") +
+                                 strerror(errno) + "\n");
+      return kExitFailed;
+    }
     return kExitOk;
   }
 

@@ -468,7 +468,14 @@ TEST_F(Ac3enc, UsageErrors) {
   }
   EXPECT_EQ(entries(), (std::set<std::string>{"in.wav", "b.wav", "x"}));
   EXPECT_EQ(read_file(in), pcm16_wav(music(2000, 2), 2, 48000));
-  for (const char *flag : {"--help", "--version"}) EXPECT_EQ(enc({flag}).status, 0) << flag;
+  for (const char *flag : {"--help", "--version"}) {
+    SCOPED_TRACE(flag);
+    EXPECT_EQ(enc({flag}).status, 0);
+    // Into a full device: the write error is reported, with status 1.
+    RunResult full = enc({flag}, {.out = "/dev/full"});
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.err, "ac3enc: standard output: write error: No space left on device\n");
+  }
 }
 
 // The options --help lists (from the parser's own tables) and those the man
