@@ -114,6 +114,9 @@ void Job::report_bytes(bool all) {
 void Job::open_input(Fd &fd) {
   using platform::FileInfo;
   if (in_ == "-") {
+    // Audio is not typed in: a terminal would only make the run wait.
+    if (platform::is_terminal(STDIN_FILENO))
+      throw JobError{in_name_, "is a terminal; redirect it from a file or a pipe", kExitUsage};
     fd.fd = STDIN_FILENO;
   } else {
     fd.fd = platform::open_for_reading(in_);

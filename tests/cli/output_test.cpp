@@ -464,6 +464,40 @@ TEST_F(Output, SignalsIgnoredByTheShellStayIgnored) {
   }
 }
 
+// A terminal is no place for audio, neither as standard input (which
+// would wait for keys) nor as standard output: both are refused, status 2.
+TEST_F(Output, ATerminalIsRefusedAsInputAndAsOutput) {
+  const std::string in = file("in.wav", pcm16_wav(music(3000, 2), 2, 48000));
+  const struct {
+    const char *input, *output, *message;
+  } cases[] = {
+      {"-", "o.ac3", "standard input: is a terminal; redirect it from a file or a pipe"},
+      {"in.wav", "-", "standard output: is a terminal; redirect it to a file or a pipe"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.message);
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      alarm(20);  // a run that waits on the terminal ends by SIGALRM
+      if (chdir(dir_.c_str()) != 0) _exit(126);
+      execl(AC3ENC_PATH, AC3ENC_PATH, c.input, c.output, static_cast<char *>(nullptr));
+      _exit(127);
+    }
+    std::string screen;
+    char buf[1024];
+    for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;)
+      screen.append(buf, static_cast<size_t>(n));
+    int ws = 0;
+    waitpid(pid, &ws, 0);
+    close(master);
+    EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 2) << ws << " " << screen;
+    EXPECT_NE(screen.find(c.message), std::string::npos) << screen;
+    EXPECT_EQ(entries(), std::set<std::string>{"in.wav"});
+  }
+}
+
 TEST_F(Output, BatchProgressNeverGoesBack) {
   // Three files into FIFOs that this test drains a piece at a time, waiting
   // for the progress line to be redrawn after each: the share done may only
