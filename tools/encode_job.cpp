@@ -176,7 +176,8 @@ std::string Job::encode(InputPipeline &input, FrameStream &stream) {
   auto write = [&] {
     std::optional<EncodedFrame> frame = stream.take();
     if (!frame) return;
-    if (frame->silenced && opt_.strict)
+    if (frame->silenced && opt_.strict) {
+      if (!sink.rewritable()) sink.flush();
       throw JobError{in_name_,
                      "frame " + n(frame->index) + " at " +
                          format_time(static_cast<double>(frame->first_sample()) / rate) +
@@ -184,6 +185,7 @@ std::string Job::encode(InputPipeline &input, FrameStream &stream) {
                          (sink.rewritable() ? ", with no output" : ", the output cut short") +
                          " (" + safe_bit_rate_advice(rate, stream.channels()) + ")",
                      kExitFailed};
+    }
     const std::span<const uint8_t> bytes = metadata.apply(frame->bytes);
     if (spdif)
       spdif->write_frame(bytes);

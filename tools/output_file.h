@@ -46,6 +46,9 @@ class Output {
   Output &operator=(const Output &) = delete;
 
   void write(const void *data, size_t size);
+  // Hands what write() holds to the system: into a pipe or device, what
+  // was written stays written also when the run then fails.
+  void flush();
   // Flushes, and for a file moves it into place. Throws OutputError.
   void commit();
   uint64_t bytes_written() const { return written_; }
@@ -59,8 +62,6 @@ class Output {
   void write_at(uint64_t offset, const void *data, size_t size);
 
  private:
-  void flush();
-
   std::string path_;
   std::string temp_;
   int fd_ = -1;
