@@ -56,6 +56,10 @@ int ac3enc::tool_main(int argc, char **argv) {
   Console console;
 
   if (o.output_dir.empty()) {
+    if (o.jobs)
+      console.line(
+          "ac3enc: warning: -j (--jobs) is for several inputs with -o DIR; one file is "
+          "encoded, so it does nothing");
     console.set_files(1);
     console.start_progress(!o.job.quiet);
     int status = run_encode_job(o.inputs[0], o.output, o.job, console);

@@ -255,6 +255,12 @@ int Job::run() {
     open_input(fd);
     FdSource src(fd.fd);
     InputPipeline input = InputPipeline::open(src, opt_.input);
+    if (opt_.input.ignore_length) {
+      const std::string &c = input.reader().container();
+      if (c != "RIFF" && c != "RF64" && c != "BW64")
+        con_.warning(in_name_, "--ignore-length is for WAV input; it does nothing for " +
+                                   (c == "raw" ? std::string("raw") : "this " + c) + " input");
+    }
     const ChannelMap &map = input.map();
     const uint32_t rate = input.rate();
     if (opt_.spdif && !spdif_rate_supported(rate))

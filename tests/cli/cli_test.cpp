@@ -478,6 +478,42 @@ TEST_F(Ac3enc, UsageErrors) {
   }
 }
 
+// An option that does nothing for the input it is given with is warned
+// about, and the run goes on.
+TEST_F(Ac3enc, OptionsThatDoNothingAreWarnedAbout) {
+  const std::vector<int16_t> s = music(3000, 2);
+  const std::string wav = file("in.wav", pcm16_wav(s, 2, 48000));
+  const std::string flac = file("in.flac", containertest::flac(s, 2, 48000));
+  const std::string aiff = file("in.aiff", containertest::aiff(s, 2, 48000));
+  const std::string raw = file("in.pcm", samples(s, 1, 16));
+  const std::string out = path("o.ac3");
+  const std::string ignored = "--ignore-length is for WAV input; it does nothing for ";
+  const struct {
+    std::vector<std::string> args;
+    std::string warning;  // the whole of standard error with -q
+  } cases[] = {
+      {{"--ignore-length", wav, out}, ""},
+      {{"--ignore-length", flac, out},
+       "ac3enc: warning: " + flac + ": " + ignored + "this FLAC input\n"},
+      {{"--ignore-length", aiff, out},
+       "ac3enc: warning: " + aiff + ": " + ignored + "this AIFF input\n"},
+      {{"--ignore-length", "--raw", "--rate", "48000", "--channels", "2", raw, out},
+       "ac3enc: warning: " + raw + ": " + ignored + "raw input\n"},
+      {{"-j", "2", wav, out},
+       "ac3enc: warning: -j (--jobs) is for several inputs with -o DIR; one file is encoded, so "
+       "it does nothing\n"},
+      {{"-j", "2", "-o", path("dir"), wav}, ""},
+  };
+  for (const auto &c : cases) {
+    std::vector<std::string> args = c.args;
+    SCOPED_TRACE(args[0] + " " + args[args.size() - 2]);
+    args.insert(args.begin(), "-q");
+    RunResult r = enc(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, c.warning);
+  }
+}
+
 // The options --help lists (from the parser's own tables) and those the man
 // page's OPTIONS section describes are the same, long names and short ones.
 TEST_F(Ac3enc, ManPageDescribesTheOptionsOfHelp) {
