@@ -228,6 +228,7 @@ std::optional<uint64_t> aiff_promised_frames(ByteSource &src) {
   for (size_t at = 12; at + 14 <= got;) {
     const uint32_t size = be32(at + 4);
     if (std::memcmp(head + at, "COMM", 4) == 0) return be32(at + 10);
+    if (size > got) break;  // past what was peeked (and no wrap-around)
     at += 8 + size + (size & 1);
   }
   return std::nullopt;
