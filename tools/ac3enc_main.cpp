@@ -38,12 +38,17 @@ int ac3enc::tool_main(int argc, char **argv) {
     platform::write_error_text(std::string("ac3enc: ") + e.what() + "\n");
     return kExitUsage;
   }
-  if (o.help) {
-    std::fputs(help_text().c_str(), stdout);
-    return kExitOk;
-  }
-  if (o.version) {
-    std::printf("ac3enc %s\n", AC3ENC_VERSION);
+  if (o.help || o.version) {
+    if (o.help)
+      std::fputs(help_text().c_str(), stdout);
+    else
+      std::printf("ac3enc %s\n", AC3ENC_VERSION);
+    // A full disk or a closed pipe is not a success.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+      platform::write_error_text(std::string("ac3enc: standard output: write error: ") +
+                                 strerror(errno) + "\n");
+      return kExitFailed;
+    }
     return kExitOk;
   }
 
@@ -51,10 +56,15 @@ int ac3enc::tool_main(int argc, char **argv) {
   Console console;
 
   if (o.output_dir.empty()) {
+    if (o.jobs)
+      console.line(
+          "ac3enc: warning: -j (--jobs) is for several inputs with -o DIR; one file is "
+          "encoded, so it does nothing");
     console.set_files(1);
     console.start_progress(!o.job.quiet);
     int status = run_encode_job(o.inputs[0], o.output, o.job, console);
     console.stop_progress();
+    if (status == kExitClosedPipe) platform::end_after_closed_pipe();
     return status;
   }
 

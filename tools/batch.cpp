@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "batch.h"
 
+#include "output_file.h"
 #include "platform.h"
 
 #include <algorithm>
@@ -53,6 +54,11 @@ int run_batch(const std::vector<std::string> &inputs, const std::vector<std::str
   auto work = [&] {
     for (size_t i; (i = next++) < inputs.size();) {
       int status = run_encode_job(inputs[i], outputs[i], options, console);
+      if (status == kExitClosedPipe) {
+        // A FIFO among the outputs: the others go on.
+        console.error(outputs[i], ClosedPipe().what());
+        status = kExitFailed;
+      }
       if (status != kExitOk) ++failed;
       console.file_finished();
       int seen = worst.load();

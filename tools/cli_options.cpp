@@ -98,6 +98,10 @@ constexpr Option<Parse> kOptions[] = {
      [](Parse &p, const std::string &, const std::string &) { p.o.job.spdif = true; }},
     {"no-clobber", 'n', nullptr, "refuse to replace an existing OUTPUT file",
      [](Parse &p, const std::string &, const std::string &) { p.o.job.no_clobber = true; }},
+    {"force", 'f', nullptr,
+     "replace an existing OUTPUT even when it is an audio\n"
+     "file that ac3enc reads (WAV, FLAC, ...)",
+     [](Parse &p, const std::string &, const std::string &) { p.o.job.force = true; }},
     {"quiet", 'q', nullptr, "no progress line and no summary",
      [](Parse &p, const std::string &, const std::string &) { p.o.job.quiet = true; }},
     {"verbose", 'v', nullptr,
@@ -320,7 +324,8 @@ std::string help_text() {
          "  ac3enc --spdif movie.wav movie-spdif.wav\n"
          "  ac3enc -j 4 -o encoded/ *.wav\n"
          "\n"
-         "Exit status: 0 success, 1 the encoding failed, 2 bad usage.\n";
+         "Exit status: 0 success, 1 the encoding failed, 2 bad usage; a closed output\n"
+         "pipe ends the run quietly by SIGPIPE.\n";
 }
 
 }  // namespace ac3enc

@@ -5,6 +5,7 @@
 #include "frame_header.h"
 #include "frame_stream.h"
 #include "iec61937.h"
+#include "input_format.h"
 #include "input_pipeline.h"
 #include "output_file.h"
 #include "platform.h"
@@ -47,6 +48,21 @@ std::string printf_text(const char *fmt, double v) {
 }
 
 std::string n(uint64_t v) { return std::to_string(v); }
+
+// The audio container an existing file holds, as ac3enc would read it.
+Container container_of(const std::string &path) {
+  const int fd = platform::open_for_reading(path);
+  if (fd < 0) return Container::Unknown;
+  unsigned char head[kDetectBytes];
+  size_t got = 0;
+  for (ssize_t r; got < sizeof head && (r = read(fd, head + got, sizeof head - got)) != 0;) {
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) break;
+    got += static_cast<size_t>(r);
+  }
+  close(fd);
+  return detect_container(head, got);
+}
 
 // Failures that end a job: the file the message is about, and its status.
 struct JobError {
@@ -98,6 +114,9 @@ void Job::report_bytes(bool all) {
 void Job::open_input(Fd &fd) {
   using platform::FileInfo;
   if (in_ == "-") {
+    // Audio is not typed in: a terminal would only make the run wait.
+    if (platform::is_terminal(STDIN_FILENO))
+      throw JobError{in_name_, "is a terminal; redirect it from a file or a pipe", kExitUsage};
     fd.fd = STDIN_FILENO;
   } else {
     fd.fd = platform::open_for_reading(in_);
@@ -117,6 +136,15 @@ void Job::open_input(Fd &fd) {
     throw JobError{in_name_, "is the same file as the output " + out_name_, kExitUsage};
   if (out_ == "-" && platform::is_terminal(STDOUT_FILENO))
     throw JobError{out_name_, "is a terminal; redirect it to a file or a pipe", kExitUsage};
+  // `ac3enc a.wav b.wav` reads like two inputs; replacing b.wav would lose it.
+  if (os.kind == FileInfo::kRegular && !opt_.force) {
+    if (const Container c = container_of(out_); c != Container::Unknown)
+      throw JobError{out_name_,
+                     std::string("exists and is a ") + container_name(c) +
+                         " file, so it is not replaced by the AC-3 stream; to encode several "
+                         "files give -o DIR, to replace it give -f (--force)",
+                     kExitUsage};
+  }
 }
 
 std::string Job::encode(InputPipeline &input, FrameStream &stream) {
@@ -148,7 +176,8 @@ std::string Job::encode(InputPipeline &input, FrameStream &stream) {
   auto write = [&] {
     std::optional<EncodedFrame> frame = stream.take();
     if (!frame) return;
-    if (frame->silenced && opt_.strict)
+    if (frame->silenced && opt_.strict) {
+      if (!sink.rewritable()) sink.flush();
       throw JobError{in_name_,
                      "frame " + n(frame->index) + " at " +
                          format_time(static_cast<double>(frame->first_sample()) / rate) +
@@ -156,6 +185,7 @@ std::string Job::encode(InputPipeline &input, FrameStream &stream) {
                          (sink.rewritable() ? ", with no output" : ", the output cut short") +
                          " (" + safe_bit_rate_advice(rate, stream.channels()) + ")",
                      kExitFailed};
+    }
     const std::span<const uint8_t> bytes = metadata.apply(frame->bytes);
     if (spdif)
       spdif->write_frame(bytes);
@@ -225,6 +255,12 @@ int Job::run() {
     open_input(fd);
     FdSource src(fd.fd);
     InputPipeline input = InputPipeline::open(src, opt_.input);
+    if (opt_.input.ignore_length) {
+      const std::string &c = input.reader().container();
+      if (c != "RIFF" && c != "RF64" && c != "BW64")
+        con_.warning(in_name_, "--ignore-length is for WAV input; it does nothing for " +
+                                   (c == "raw" ? std::string("raw") : "this " + c) + " input");
+    }
     const ChannelMap &map = input.map();
     const uint32_t rate = input.rate();
     if (opt_.spdif && !spdif_rate_supported(rate))
@@ -262,6 +298,8 @@ int Job::run() {
     con_.error(in_name_, e.what());
   } catch (const LayoutError &e) {
     con_.error(in_name_, e.what());
+  } catch (const ClosedPipe &) {
+    return kExitClosedPipe;
   } catch (const OutputError &e) {
     con_.error(out_name_, e.what());
   } catch (const std::bad_alloc &) {

@@ -12,7 +12,9 @@
 
 namespace ac3enc {
 
-enum ExitStatus { kExitOk = 0, kExitFailed = 1, kExitUsage = 2 };
+// kExitClosedPipe is no exit status: the reader of the output pipe went
+// away, and the program ends as platform::end_after_closed_pipe() does.
+enum ExitStatus { kExitOk = 0, kExitFailed = 1, kExitUsage = 2, kExitClosedPipe = 3 };
 
 struct JobOptions {
   int kbps = 0;  // 0: the default for the channel count
@@ -22,6 +24,7 @@ struct JobOptions {
   MetadataOptions metadata;
   bool strict = false;      // a frame replaced by silence fails the run
   bool no_clobber = false;  // an existing OUTPUT file is refused
+  bool force = false;       // an existing OUTPUT that is audio may be replaced
   bool spdif = false;       // IEC 61937 bursts instead of the bare AC-3 stream
 };
 

@@ -53,6 +53,7 @@ class FlacReader final : public SampleReader {
   size_t pending_at_ = 0;
   uint64_t decoded_ = 0;
   bool ended_ = false;
+  bool input_ended_ = false;  // the source has given its last byte
   bool md5_ok_ = true;
   std::string error_;   // a read error or a stream the reader cannot take: fatal
   std::string damage_;  // what the decoder ran into
@@ -73,9 +74,15 @@ FlacReader::FlacReader(ByteSource &src) : src_(&src) {
                      FLAC__StreamDecoderInitStatusString[init]);
   const bool ok = FLAC__stream_decoder_process_until_end_of_metadata(d);
   fail_if_error();
+  // A file cut short ends before the audio, inside or after STREAMINFO.
+  const bool whole = ok && have_info_ && damage_.empty();
+  if (!whole && input_ended_)
+    throw InputError(have_info_ ? "the FLAC stream ends in its metadata, before any audio; the "
+                                  "file is cut short"
+                                : "the FLAC stream ends inside its STREAMINFO block; the file "
+                                  "is cut short");
   if (!damage_.empty()) throw InputError(damage_);
-  if (!ok || !have_info_)
-    throw InputError("not a FLAC stream (no STREAMINFO block before the audio)");
+  if (!whole) throw InputError("not a FLAC stream (no STREAMINFO block before the audio)");
 }
 
 FLAC__StreamDecoderReadStatus FlacReader::on_read(const FLAC__StreamDecoder *, FLAC__byte buffer[],
@@ -83,6 +90,7 @@ FLAC__StreamDecoderReadStatus FlacReader::on_read(const FLAC__StreamDecoder *, F
   auto *r = static_cast<FlacReader *>(self);
   try {
     *bytes = r->src_->read(buffer, *bytes);
+    if (*bytes == 0) r->input_ended_ = true;
   } catch (const InputError &e) {
     r->error_ = e.what();
     *bytes = 0;

@@ -18,6 +18,23 @@ constexpr size_t kBufferBytes = 1 << 16;
 
 std::string errno_text(const char *what) { return std::string(what) + ": " + std::strerror(errno); }
 
+// ".NAME.ac3enc-XXXXXX" beside the output, NAME cut short where the whole
+// would be longer than the directory takes, at the start of a UTF-8
+// character.
+std::string temp_template(const std::string &path) {
+  const size_t start = platform::file_name_start(path);
+  const std::string dir = path.substr(0, start);
+  std::string name = path.substr(start);
+  const std::string dot = ".", tail = ".ac3enc-XXXXXX";
+  const size_t limit = platform::name_limit(dir);
+  if (dot.size() + name.size() + tail.size() > limit) {
+    size_t keep = limit > dot.size() + tail.size() ? limit - dot.size() - tail.size() : 0;
+    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+    name.resize(keep);
+  }
+  return dir + dot + name + tail;
+}
+
 }  // namespace
 
 Output::Output(const std::string &path, bool no_clobber) : path_(path), no_clobber_(no_clobber) {
@@ -45,8 +62,7 @@ Output::Output(const std::string &path, bool no_clobber) : path_(path), no_clobb
       throw OutputError("is read-only, so it is not replaced; make it writable or remove it first");
     mode_ = info.mode;
   }
-  const size_t name = platform::file_name_start(path_);
-  temp_ = path_.substr(0, name) + "." + path_.substr(name) + ".ac3enc-XXXXXX";
+  temp_ = temp_template(path_);
   fd_ = create_tracked_temp(temp_);  // 0600 whatever the umask, until commit()
   if (fd_ < 0) {
     temp_.clear();
@@ -73,6 +89,7 @@ void Output::flush() {
   while (done < buf_.size()) {
     ssize_t r = ::write(fd_, buf_.data() + done, buf_.size() - done);
     if (r < 0 && errno == EINTR) continue;
+    if (r < 0 && errno == EPIPE) throw ClosedPipe();
     if (r < 0) throw OutputError(errno_text("write error"));
     done += static_cast<size_t>(r);
   }

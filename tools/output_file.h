@@ -30,6 +30,13 @@ class OutputError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The reader of a pipe (or FIFO) closed it: nothing more can be written,
+// and a pipeline expects the writer to end quietly.
+class ClosedPipe : public OutputError {
+ public:
+  ClosedPipe() : OutputError("the reader closed the pipe") {}
+};
+
 class Output {
  public:
   // Throws OutputError.
@@ -39,6 +46,9 @@ class Output {
   Output &operator=(const Output &) = delete;
 
   void write(const void *data, size_t size);
+  // Hands what write() holds to the system: into a pipe or device, what
+  // was written stays written also when the run then fails.
+  void flush();
   // Flushes, and for a file moves it into place. Throws OutputError.
   void commit();
   uint64_t bytes_written() const { return written_; }
@@ -52,8 +62,6 @@ class Output {
   void write_at(uint64_t offset, const void *data, size_t size);
 
  private:
-  void flush();
-
   std::string path_;
   std::string temp_;
   int fd_ = -1;

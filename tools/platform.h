@@ -67,6 +67,10 @@ const char *clear_line();
 std::string follow_links(const std::string &path);
 bool is_read_only(const std::string &path);
 unsigned new_file_mode();
+// The longest file name, in bytes of UTF-8, that a directory takes ("" is
+// the current one). On Windows the limit counts UTF-16 units, never more
+// than the bytes.
+size_t name_limit(const std::string &directory);
 // Creates and opens a new file from a template whose last six characters
 // are XXXXXX (replaced), readable and writable by its owner only. On
 // Windows it can be removed while open.
@@ -91,6 +95,10 @@ void remove_file(const std::string &path);
 // normal work. A stop signal ignored when the process started stays
 // ignored. Also makes a closed pipe a write error instead of the end.
 void on_stop(void (*clean)());
+// Ends the process quietly after the reader of its output pipe went away,
+// as a pipeline expects: by SIGPIPE (status 141 in a shell), on Windows with
+// status 1.
+[[noreturn]] void end_after_closed_pipe();
 
 }  // namespace platform
 }  // namespace ac3enc

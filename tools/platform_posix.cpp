@@ -137,6 +137,11 @@ unsigned new_file_mode() {
   return mode;
 }
 
+size_t name_limit(const std::string &directory) {
+  const long limit = pathconf(directory.empty() ? "." : directory.c_str(), _PC_NAME_MAX);
+  return limit > 0 ? static_cast<size_t>(limit) : 255;
+}
+
 int create_temp_file(std::string &path_template) { return mkstemp(path_template.data()); }
 
 int set_file_mode(int fd, unsigned mode) { return fchmod(fd, static_cast<mode_t>(mode)); }
@@ -181,6 +186,17 @@ void on_stop(void (*clean)()) {
     return;
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   std::thread(wait_and_clean, set, clean).detach();
+}
+
+void end_after_closed_pipe() {
+  std::fflush(stderr);
+  std::signal(SIGPIPE, SIG_DFL);
+  sigset_t one;
+  sigemptyset(&one);
+  sigaddset(&one, SIGPIPE);
+  pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+  raise(SIGPIPE);
+  _exit(128 + SIGPIPE);
 }
 
 }  // namespace ac3enc::platform

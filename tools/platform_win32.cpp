@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -288,6 +289,8 @@ bool is_read_only(const std::string &path) {
 
 unsigned new_file_mode() { return 0; }
 
+size_t name_limit(const std::string &) { return 255; }
+
 int create_temp_file(std::string &path_template) {
   static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
   if (path_template.size() < 6 || path_template.compare(path_template.size() - 6, 6, "XXXXXX")) {
@@ -374,6 +377,11 @@ void remove_file(const std::string &path) { DeleteFileW(system_path(path).c_str(
 void on_stop(void (*clean)()) {
   g_clean = clean;
   SetConsoleCtrlHandler(stop_handler, TRUE);
+}
+
+void end_after_closed_pipe() {
+  std::fflush(stderr);
+  std::_Exit(1);
 }
 
 }  // namespace ac3enc::platform

@@ -214,6 +214,26 @@ uint32_t speaker_bit(int position) {
   }
 }
 
+// The sample frames the COMM chunk of an AIFF or AIFF-C file promises,
+// when it lies within the first bytes of the input. libsndfile takes the
+// length from the audio that is there, so a file cut short would pass
+// without this.
+std::optional<uint64_t> aiff_promised_frames(ByteSource &src) {
+  unsigned char head[4096];
+  const size_t got = src.peek(head, sizeof head);
+  auto be32 = [&](size_t at) {
+    return uint32_t{head[at]} << 24 | uint32_t{head[at + 1]} << 16 | uint32_t{head[at + 2]} << 8 |
+           head[at + 3];
+  };
+  for (size_t at = 12; at + 14 <= got;) {
+    const uint32_t size = be32(at + 4);
+    if (std::memcmp(head + at, "COMM", 4) == 0) return be32(at + 10);
+    if (size > got) break;  // past what was peeked (and no wrap-around)
+    at += 8 + size + (size & 1);
+  }
+  return std::nullopt;
+}
+
 class SndfileReader final : public SampleReader {
  public:
   SndfileReader(ByteSource &src, const std::string &container);
@@ -238,7 +258,8 @@ class SndfileReader final : public SampleReader {
   std::unique_ptr<SNDFILE, Close> sf_;  // closed before the feed stops
   std::string encoding_;
   std::optional<uint64_t> expected_;
-  bool sized_;  // whether the input's size is known (a file)
+  std::optional<uint64_t> promised_;  // by an AIFF header
+  bool sized_;                        // whether the input's size is known (a file)
   std::vector<int> ints_;
   std::vector<double> doubles_;
   uint64_t read_ = 0;
@@ -278,6 +299,7 @@ std::string SndfileReader::error() const {
 SndfileReader::SndfileReader(ByteSource &src, const std::string &container)
     : sized_(src.size().has_value()) {
   container_ = container;
+  if (container == "AIFF" || container == "AIFF-C") promised_ = aiff_promised_frames(src);
   SF_INFO info{};
   if (src.seekable()) {
     file_.emplace(src);
@@ -355,9 +377,11 @@ size_t SndfileReader::read(unsigned char *out, size_t max_frames) {
 std::string SndfileReader::shortfall() const {
   // As with WAV: only a file can be said to be cut short; a pipe that
   // ends early was written with a length that was never filled in.
-  if (!ended_ || !sized_ || !expected_ || read_ >= *expected_) return {};
-  return "the audio ends " + num(*expected_ - read_) + " sample frames before the header says (" +
-         num(*expected_) + "); encoded the " + num(read_) + " that are there";
+  if (!ended_ || !sized_) return {};
+  const uint64_t header = std::max(promised_.value_or(0), expected_.value_or(0));
+  if (read_ >= header) return {};
+  return "the audio ends " + num(header - read_) + " sample frames before the header says (" +
+         num(header) + "); encoded the " + num(read_) + " that are there";
 }
 
 }  // namespace

@@ -468,7 +468,50 @@ TEST_F(Ac3enc, UsageErrors) {
   }
   EXPECT_EQ(entries(), (std::set<std::string>{"in.wav", "b.wav", "x"}));
   EXPECT_EQ(read_file(in), pcm16_wav(music(2000, 2), 2, 48000));
-  for (const char *flag : {"--help", "--version"}) EXPECT_EQ(enc({flag}).status, 0) << flag;
+  for (const char *flag : {"--help", "--version"}) {
+    SCOPED_TRACE(flag);
+    EXPECT_EQ(enc({flag}).status, 0);
+    // Into a full device: the write error is reported, with status 1.
+    RunResult full = enc({flag}, {.out = "/dev/full"});
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.err, "ac3enc: standard output: write error: No space left on device\n");
+  }
+}
+
+// An option that does nothing for the input it is given with is warned
+// about, and the run goes on.
+TEST_F(Ac3enc, OptionsThatDoNothingAreWarnedAbout) {
+  const std::vector<int16_t> s = music(3000, 2);
+  const std::string wav = file("in.wav", pcm16_wav(s, 2, 48000));
+  const std::string flac = file("in.flac", containertest::flac(s, 2, 48000));
+  const std::string aiff = file("in.aiff", containertest::aiff(s, 2, 48000));
+  const std::string raw = file("in.pcm", samples(s, 1, 16));
+  const std::string out = path("o.ac3");
+  const std::string ignored = "--ignore-length is for WAV input; it does nothing for ";
+  const struct {
+    std::vector<std::string> args;
+    std::string warning;  // the whole of standard error with -q
+  } cases[] = {
+      {{"--ignore-length", wav, out}, ""},
+      {{"--ignore-length", flac, out},
+       "ac3enc: warning: " + flac + ": " + ignored + "this FLAC input\n"},
+      {{"--ignore-length", aiff, out},
+       "ac3enc: warning: " + aiff + ": " + ignored + "this AIFF input\n"},
+      {{"--ignore-length", "--raw", "--rate", "48000", "--channels", "2", raw, out},
+       "ac3enc: warning: " + raw + ": " + ignored + "raw input\n"},
+      {{"-j", "2", wav, out},
+       "ac3enc: warning: -j (--jobs) is for several inputs with -o DIR; one file is encoded, so "
+       "it does nothing\n"},
+      {{"-j", "2", "-o", path("dir"), wav}, ""},
+  };
+  for (const auto &c : cases) {
+    std::vector<std::string> args = c.args;
+    SCOPED_TRACE(args[0] + " " + args[args.size() - 2]);
+    args.insert(args.begin(), "-q");
+    RunResult r = enc(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, c.warning);
+  }
 }
 
 // The options --help lists (from the parser's own tables) and those the man

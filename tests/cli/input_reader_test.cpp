@@ -140,12 +140,47 @@ TEST(FlacReader, TruncatedAndDamagedStreams) {
                                 " samples before its header says (20000)"),
             std::string::npos)
       << r->shortfall();
+  // Cut before any audio: inside STREAMINFO (its 34 bytes follow the 8 of
+  // "fLaC" and the block header) or in the blocks after it.
+  const struct {
+    size_t bytes;
+    const char *says;
+  } early[] = {
+      {20, "the FLAC stream ends inside its STREAMINFO block; the file is cut short"},
+      {41, "the FLAC stream ends inside its STREAMINFO block; the file is cut short"},
+      {50, "the FLAC stream ends in its metadata, before any audio; the file is cut short"},
+  };
+  for (const auto &c : early) {
+    SCOPED_TRACE(c.bytes);
+    const Bytes head(f.begin(), f.begin() + static_cast<long>(c.bytes));
+    MemorySource h(head.data(), head.size());
+    EXPECT_EQ(error_of([&] { open_reader(h); }), c.says);
+  }
   // A damaged frame is an error, as it is for flac -d.
   Bytes bad = f;
   bad[bad.size() / 2] ^= 0x5A;
   MemorySource b(bad.data(), bad.size());
   std::unique_ptr<SampleReader> damaged = open_reader(b);
   EXPECT_NE(error_of([&] { read_all(*damaged); }).find("damaged FLAC stream"), std::string::npos);
+}
+
+TEST(SndfileReader, ATruncatedAiffSaysHowMuchIsMissing) {
+  // libsndfile takes the length from the audio that is there; the COMM
+  // chunk says how long it was.
+  const std::vector<int16_t> s = music(30000, 2);
+  using containertest::Aiff;
+  for (Aiff kind : {Aiff::Plain, Aiff::Sowt}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    const Bytes f = containertest::aiff(s, 2, 44100, kind);
+    const Bytes cut(f.begin(), f.end() - 4 * 10000);  // 10000 stereo frames less
+    MemorySource m(cut.data(), cut.size());
+    std::unique_ptr<SampleReader> r = open_reader(m);
+    const std::vector<int16_t> got = read_all(*r);
+    EXPECT_EQ(got, std::vector<int16_t>(s.begin(), s.begin() + 2 * 20000));
+    EXPECT_EQ(r->shortfall(),
+              "the audio ends 10000 sample frames before the header says (30000); encoded the "
+              "20000 that are there");
+  }
 }
 
 TEST(SndfileReader, EveryContainerReadsExactly) {

@@ -228,8 +228,17 @@ TEST_F(Metadata, SilencedFramesAreTimedAndStrictRefusesThem) {
   EXPECT_EQ(read_file(path("kept.ac3")), (Bytes{'o', 'l', 'd'}));
   EXPECT_EQ(entries(),
             (std::set<std::string>{"noise.wav", "out.ac3", "zeros.wav", "zeros.ac3", "kept.ac3"}));
-  // Also into a pipe, where what went out stays out.
-  EXPECT_EQ(enc({"--strict", "-b", "96", in, "-"}, {"/dev/null", path("piped")}).status, 1);
+  // Into a pipe what went out stays out: every frame before the one named.
+  RunResult piped = enc({"--strict", "-b", "96", in, "-"}, {"/dev/null", path("piped")});
+  EXPECT_EQ(piped.status, 1);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(piped.err, m, std::regex("frame (\\d+) at"))) << piped.err;
+  const size_t stop = std::stoul(m[1]);
+  ASSERT_GT(stop, 0u);
+  ASSERT_LT(stop, frames.size());
+  EXPECT_EQ(frames[stop], silence);
+  const Bytes whole = read_file(path("out.ac3"));
+  EXPECT_EQ(read_file(path("piped")), Bytes(whole.begin(), whole.begin() + stop * 96 * 4));
   // At the safe rate --strict changes nothing.
   EXPECT_EQ(encode_ok(in, path("strict.ac3"), {"--strict", "-b", "192"}),
             encode_ok(in, path("plain.ac3"), {"-b", "192"}));

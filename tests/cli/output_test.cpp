@@ -3,6 +3,8 @@
 // and their progress, output names, replacing files (modes, links,
 // read-only files, -n), write errors, signals from the shell, exit statuses
 // and wording.
+#include "container_builder.h"
+#include "flac_builder.h"
 #include "tool_fixture.h"
 
 #include <atomic>
@@ -232,6 +234,119 @@ TEST_F(Output, AReadOnlyOutputIsNotReplaced) {
   EXPECT_EQ(entries("ro"), (std::set<std::string>{"in.wav", "out.ac3"}));
 }
 
+// `ac3enc a.wav b.wav`, typed for two inputs, must not lose b.wav: an
+// existing OUTPUT that ac3enc could read as audio is kept (status 2, a
+// message that tells -o) unless -f is given; any other file is replaced.
+TEST_F(Output, AnAudioFileIsNotReplacedWithoutForce) {
+  const Bytes a = pcm16_wav(music(3000, 2), 2, 48000);
+  const std::string in = file("a.wav", a);
+  const Bytes want = encode_ok(in, path("want.ac3"));
+  const Bytes b_wav = pcm16_wav(music(2000, 1), 1, 44100);
+  const struct Case {
+    const char *name;
+    Bytes old;
+    std::vector<std::string> flags;
+    bool replaced;
+  } cases[] = {
+      {"b.wav", b_wav, {}, false},
+      {"b.flac", containertest::flac(music(2000, 2), 2, 48000), {}, false},
+      {"b.aiff", containertest::aiff(music(2000, 2), 2, 48000), {}, false},
+      {"b.ac3", want, {}, true},
+      {"b.txt", {'t', 'e', 'x', 't'}, {}, true},
+      {"b.wav", b_wav, {"-f"}, true},
+      {"b.wav", b_wav, {"--force"}, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.flags.empty() ? "" : " " + c.flags[0]));
+    const std::string out = file(c.name, c.old);
+    std::vector<std::string> args = c.flags;
+    args.insert(args.end(), {in, out});
+    RunResult r = enc(args);
+    if (c.replaced) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(read_file(out), want);
+    } else {
+      EXPECT_EQ(r.status, 2) << r.err;
+      ASSERT_EQ(lines(r.err).size(), 1u) << r.err;
+      EXPECT_NE(r.err.find(out + ": exists and is a"), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("-o DIR"), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("-f (--force)"), std::string::npos) << r.err;
+      EXPECT_EQ(read_file(out), c.old);
+    }
+    EXPECT_EQ(read_file(in), a);
+    fs::remove(out);
+    EXPECT_EQ(entries(), (std::set<std::string>{"a.wav", "want.ac3"}));
+  }
+}
+
+// The temporary name beside OUTPUT fits whatever OUTPUT's name is: names
+// of 241 to 255 bytes (the temporary one 15 longer) could not be written.
+TEST_F(Output, EveryLegalNameCanBeWritten) {
+  const std::string in = file("in.wav", pcm16_wav(music(3000, 2), 2, 48000));
+  const Bytes want = encode_ok(in, path("want.ac3"));
+  fs::remove(path("want.ac3"));
+  std::string cjk;  // 80 characters of 3 bytes
+  for (int i = 0; i < 80; ++i) cjk += "\xE9\x9F\xB3";
+  const struct {
+    const char *name;
+    std::string file;
+  } cases[] = {
+      {"240 bytes", std::string(236, 'a') + ".ac3"},
+      {"241 bytes", std::string(237, 'a') + ".ac3"},
+      {"254 bytes", std::string(250, 'a') + ".ac3"},
+      {"255 bytes", std::string(251, 'a') + ".ac3"},
+      {"80 CJK characters", cjk + ".ac3"},
+      {"cut inside a character", "ab" + cjk + "cd.ac3"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    RunResult r = enc({in, path(c.file)});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(path(c.file)), want);
+    EXPECT_EQ(entries(), (std::set<std::string>{"in.wav", c.file}));
+    fs::remove(path(c.file));
+  }
+  // One byte more is not a legal name, and the message says so.
+  const std::string too_long = path(std::string(252, 'a') + ".ac3");
+  RunResult r = enc({in, too_long});
+  EXPECT_EQ(r.status, 1);
+  ASSERT_EQ(lines(r.err).size(), 1u) << r.err;
+  EXPECT_NE(r.err.find("File name too long"), std::string::npos) << r.err;
+  EXPECT_EQ(entries(), std::set<std::string>{"in.wav"});
+}
+
+// `ac3enc in.wav - | head -c 1000`: when the reader closes the pipe, the
+// run ends quietly by SIGPIPE (status 141 in a shell), as a pipeline
+// expects of its writers, with or without -q.
+TEST_F(Output, AClosedPipeEndsTheRunQuietly) {
+  const std::string in = file("in.wav", pcm16_wav(music(10 * 48000, 2), 2, 48000));
+  for (const std::vector<std::string> &flags :
+       {std::vector<std::string>{}, std::vector<std::string>{"-q"}}) {
+    SCOPED_TRACE(flags.empty() ? "" : flags[0]);
+    std::vector<std::string> argv = {AC3ENC_PATH};
+    argv.insert(argv.end(), flags.begin(), flags.end());
+    argv.insert(argv.end(), {in, "-"});
+    int out[2], err[2];
+    // The ends the test keeps are not inherited, or the pipe would stay open.
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+    const int null_in = open("/dev/null", O_RDONLY);
+    const pid_t pid = clitest::spawn(argv, null_in, out[1], err[1]);
+    close(null_in);
+    close(out[1]);
+    close(err[1]);
+    char buf[1000];
+    size_t got = 0;
+    for (ssize_t n; got < sizeof buf && (n = read(out[0], buf + got, sizeof buf - got)) > 0;)
+      got += static_cast<size_t>(n);
+    EXPECT_EQ(got, sizeof buf);
+    close(out[0]);
+    RunResult r = clitest::finish(pid, err[0]);
+    EXPECT_EQ(r.signal, SIGPIPE) << r.err;
+    EXPECT_EQ(r.err, "");
+  }
+}
+
 TEST_F(Output, OutputsAreNamedAfterTheirInputs) {
   fs::create_directory(path("in"));
   const Bytes w = pcm16_wav(music(2000, 2), 2, 48000);
@@ -346,6 +461,40 @@ TEST_F(Output, SignalsIgnoredByTheShellStayIgnored) {
       EXPECT_FALSE(fs::exists(path("out.ac3")));
     }
     for (const std::string &e : entries()) EXPECT_EQ(e.find(".ac3enc-"), std::string::npos) << e;
+  }
+}
+
+// A terminal is no place for audio, neither as standard input (which
+// would wait for keys) nor as standard output: both are refused, status 2.
+TEST_F(Output, ATerminalIsRefusedAsInputAndAsOutput) {
+  const std::string in = file("in.wav", pcm16_wav(music(3000, 2), 2, 48000));
+  const struct {
+    const char *input, *output, *message;
+  } cases[] = {
+      {"-", "o.ac3", "standard input: is a terminal; redirect it from a file or a pipe"},
+      {"in.wav", "-", "standard output: is a terminal; redirect it to a file or a pipe"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.message);
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      alarm(20);  // a run that waits on the terminal ends by SIGALRM
+      if (chdir(dir_.c_str()) != 0) _exit(126);
+      execl(AC3ENC_PATH, AC3ENC_PATH, c.input, c.output, static_cast<char *>(nullptr));
+      _exit(127);
+    }
+    std::string screen;
+    char buf[1024];
+    for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;)
+      screen.append(buf, static_cast<size_t>(n));
+    int ws = 0;
+    waitpid(pid, &ws, 0);
+    close(master);
+    EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 2) << ws << " " << screen;
+    EXPECT_NE(screen.find(c.message), std::string::npos) << screen;
+    EXPECT_EQ(entries(), std::set<std::string>{"in.wav"});
   }
 }
 
