@@ -378,6 +378,18 @@ void finalize(GObject *object) {
 
 }  // namespace
 
+// The bitrate property's description, with the default bit rates of the
+// host rule. It lives as long as the class (G_PARAM_STATIC_STRINGS).
+static const char *bitrate_blurb() {
+  static const std::string text =
+      std::string(
+          "Bit rate in kbit/s, at most 640 (a higher value stops the element with an "
+          "error); 0 for the default of the channel count and sample rate (") +
+      ac3host::default_bit_rates_text() +
+      " at 48, 44.1 and 32 kHz, half and a quarter of that at the lower rates)";
+  return text.c_str();
+}
+
 static void gst_ac3krn_enc_class_init(GstAc3KrnEncClass *klass) {
   GObjectClass *object_class = G_OBJECT_CLASS(klass);
   GstElementClass *element_class = GST_ELEMENT_CLASS(klass);
@@ -389,12 +401,7 @@ static void gst_ac3krn_enc_class_init(GstAc3KrnEncClass *klass) {
 
   g_object_class_install_property(
       object_class, PROP_BITRATE,
-      g_param_spec_int("bitrate", "Bit rate",
-                       "Bit rate in kbit/s, at most 640 (a higher value stops the element with an "
-                       "error); 0 for the default of the channel count and sample "
-                       "rate (96, 192, 256, 320, 384 or 448 kbit/s for 1 to 6 channels at "
-                       "48, 44.1 and 32 kHz, half and a quarter of that at the lower rates)",
-                       0, G_MAXINT, 0,
+      g_param_spec_int("bitrate", "Bit rate", bitrate_blurb(), 0, G_MAXINT, 0,
                        static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS |
                                                 GST_PARAM_MUTABLE_READY)));
 

@@ -83,6 +83,19 @@ int default_bit_rate(uint32_t rate, unsigned channels) {
   return kDefaultFullKbps[std::clamp(channels, 1u, 6u)] >> rate_shift(rate);
 }
 
+const char *default_bit_rates_text() {
+  static const std::string text = [] {
+    std::string t;
+    for (unsigned ch = 1; ch <= 6; ++ch)
+      t += std::to_string(default_bit_rate(kFullRates[0], ch)) +
+           (ch < 5    ? ", "
+            : ch == 5 ? " or "
+                      : " kbit/s for 1 to 6 channels");
+    return t;
+  }();
+  return text.c_str();
+}
+
 std::optional<std::vector<uint8_t>> encode_silence_frame(uint32_t rate, int kbps,
                                                          unsigned channels) {
   ac3_krn_handle *h =

@@ -45,6 +45,9 @@ std::string bit_rates_text(uint32_t rate);
 bool bit_rate_valid_anywhere(int kbps);
 // The default bit rate for a rate and channel count (1 to 6).
 int default_bit_rate(uint32_t rate, unsigned channels);
+// The default bit rates at the full rates, for help texts: "96, 192, 256,
+// 320, 384 or 448 kbit/s for 1 to 6 channels".
+const char *default_bit_rates_text();
 
 // Encodes one frame of silence with a fresh encoder: its bytes, or nothing
 // when the frame does not fit (or the parameters are refused).

@@ -35,10 +35,8 @@ struct Parse {
 // order of --help.
 constexpr Option<Parse> kOptions[] = {
     {"bitrate", 'b', "KBPS",
-     "bit rate in kbit/s; default by channel count at\n"
-     "48/44.1/32 kHz: 1 ch 96, 2 ch 192, 3 ch 256,\n"
-     "4 ch 320, 5 ch 384, 6 ch 448 (half of that at\n"
-     "24/22.05/16 kHz, a quarter at 12/11.025/8 kHz)",
+     "bit rate in kbit/s; the default depends on the\n"
+     "channel count (see Bit rates below)",
      [](Parse &p, const std::string &shown, const std::string &value) {
        p.o.job.kbps = static_cast<int>(number(shown, value, 640));
        if (!ac3host::bit_rate_valid_anywhere(p.o.job.kbps))
@@ -306,6 +304,10 @@ std::string help_text() {
          "at 24000, 22050 and 16000 Hz each of these halved, at 12000, 11025 and\n"
          "8000 Hz each quartered. Below 32000 Hz the stream is a reduced-rate one\n"
          "(bsid 9, 10) that software decoders play but receivers may reject.\n"
+         "The default at 48000, 44100 and 32000 Hz:\n  " +
+         ac3host::default_bit_rates_text() +
+         ";\n"
+         "halved and quartered at the lower rates.\n"
          "\n"
          "Channel layouts (by the channel mask or layout of the file, or by the\n"
          "channel count):\n"
