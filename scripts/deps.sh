@@ -81,7 +81,7 @@ ac3krn_require_packages() {
     apt=(sudo env DEBIAN_FRONTEND=noninteractive apt-get)
   else
     echo "error: these Debian packages are missing: $*" >&2
-    echo "       install them as root: apt-get install $*" >&2
+    echo "       install them as root: apt-get install --no-install-recommends $*" >&2
     return 1
   fi
   # Another apt run (a second script of this project, say) holds the lock

@@ -3,7 +3,7 @@
 
 #include "batch.h"
 #include "metadata_options.h"
-#include "option_spec.h"
+#include "option_table.h"
 #include "platform.h"
 #include "stream_params.h"
 

@@ -5,7 +5,7 @@
 #define AC3ENC_METADATA_OPTIONS_H
 
 #include "bsi_rewrite.h"
-#include "option_spec.h"
+#include "option_table.h"
 
 #include <optional>
 #include <span>

@@ -3,8 +3,8 @@
 // says whether it takes a value, holds its --help text and applies it. The
 // parser and --help read the tables of cli_options.cpp and
 // metadata_options.cpp, and a test compares their names with the man page.
-#ifndef AC3ENC_OPTION_SPEC_H
-#define AC3ENC_OPTION_SPEC_H
+#ifndef AC3ENC_OPTION_TABLE_H
+#define AC3ENC_OPTION_TABLE_H
 
 #include <span>
 #include <string>
