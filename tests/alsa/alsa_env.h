@@ -242,6 +242,21 @@ inline Bytes le_bytes(const std::vector<int16_t> &s) {
   return b;
 }
 
+#ifdef AC3ENC_PATH
+// What ac3enc --spdif makes of raw audio whose channels are already in
+// ac3enc's order: the bursts the plugin must send for the same audio.
+inline Bytes ac3enc_spdif(const std::vector<int16_t> &pcm, unsigned channels, unsigned rate,
+                          int kbps) {
+  const std::string in = dir() + "/enc.raw", out = dir() + "/enc.iec";
+  write_file(in, le_bytes(pcm));
+  clitest::RunResult r =
+      clitest::run({AC3ENC_PATH, "-q", "--spdif", "--raw", "--rate", std::to_string(rate),
+                    "--channels", std::to_string(channels), "-b", std::to_string(kbps), in, out});
+  EXPECT_EQ(r.status, 0) << r.err;
+  return read_file(out);
+}
+#endif
+
 }  // namespace alsatest
 
 #endif

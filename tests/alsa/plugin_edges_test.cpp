@@ -57,17 +57,6 @@ class EdgesEnvironment : public Environment {
   }
 };
 
-// ac3enc --spdif on audio whose channels are already in ac3enc's order.
-Bytes ac3enc_spdif(const std::vector<int16_t> &pcm, unsigned channels, unsigned rate, int kbps) {
-  const std::string in = dir() + "/enc.raw", out = dir() + "/enc.iec";
-  write_file(in, le_bytes(pcm));
-  RunResult r =
-      clitest::run({AC3ENC_PATH, "-q", "--spdif", "--raw", "--rate", std::to_string(rate),
-                    "--channels", std::to_string(channels), "-b", std::to_string(kbps), in, out});
-  EXPECT_EQ(r.status, 0) << r.err;
-  return read_file(out);
-}
-
 // A PCM on the test card: its channel count, a tone per channel in ALSA's
 // order, and for each channel of ac3enc's order (WAV's order for the count:
 // FL FR FC LFE BL BR as present) the ALSA channel it is.

@@ -57,18 +57,13 @@ Speakers speakers(unsigned channels) {
 }
 
 // ac3enc --spdif on audio given in ALSA's channel order.
-Bytes ac3enc_spdif(const std::vector<int16_t> &alsa, unsigned channels, unsigned rate, int kbps) {
+Bytes ac3enc_spdif_alsa(const std::vector<int16_t> &alsa, unsigned channels, unsigned rate,
+                        int kbps) {
   const std::vector<unsigned> from = speakers(channels).wav_from_alsa;
   std::vector<int16_t> wav(alsa.size());
   for (size_t f = 0; f < alsa.size() / channels; ++f)
     for (unsigned c = 0; c < channels; ++c) wav[f * channels + c] = alsa[f * channels + from[c]];
-  const std::string in = dir() + "/enc.raw", out = dir() + "/enc.iec";
-  write_file(in, le_bytes(wav));
-  RunResult r =
-      clitest::run({AC3ENC_PATH, "-q", "--spdif", "--raw", "--rate", std::to_string(rate),
-                    "--channels", std::to_string(channels), "-b", std::to_string(kbps), in, out});
-  EXPECT_EQ(r.status, 0) << r.err;
-  return read_file(out);
+  return ac3enc_spdif(wav, channels, rate, kbps);
 }
 
 struct Decoded {
@@ -186,10 +181,10 @@ TEST(AlsaPlugin, AplayPlaysIntoAFileSlave) {
     // aplay ends a raw file with a period of silence of its own; ac3enc gets
     // the same.
     std::vector<int16_t> same = audio;
-    const Bytes plain = ac3enc_spdif(audio, c.channels, c.rate, c.kbps);
+    const Bytes plain = ac3enc_spdif_alsa(audio, c.channels, c.rate, c.kbps);
     ASSERT_GE(bursts.size(), plain.size());
     same.resize(audio.size() + (bursts.size() - plain.size()) / 6144 * kBurst * c.channels, 0);
-    EXPECT_TRUE(bursts == ac3enc_spdif(same, c.channels, c.rate, c.kbps))
+    EXPECT_TRUE(bursts == ac3enc_spdif_alsa(same, c.channels, c.rate, c.kbps))
         << "not the bursts of ac3enc --spdif";
 
     if (!have_decoder()) continue;
@@ -234,11 +229,12 @@ TEST(AlsaPlugin, AStandardWavPlaysAsTheReadmeSays) {
     RunResult r = aplay(args);
     ASSERT_EQ(r.status, 0) << r.err;
     const Bytes bursts = read_file(out_file("six"));
-    const Bytes plain = ac3enc_spdif(alsa, 6, 48000, 448);
+    const Bytes plain = ac3enc_spdif_alsa(alsa, 6, 48000, 448);
     ASSERT_GE(bursts.size(), plain.size());
     std::vector<int16_t> same = alsa;
     same.resize(alsa.size() + (bursts.size() - plain.size()) / 6144 * kBurst * 6, 0);
-    EXPECT_TRUE(bursts == ac3enc_spdif(same, 6, 48000, 448)) << "the channels are not in place";
+    EXPECT_TRUE(bursts == ac3enc_spdif_alsa(same, 6, 48000, 448))
+        << "the channels are not in place";
   }
 }
 
@@ -364,7 +360,7 @@ TEST(AlsaPlugin, SameBurstsAsAc3encForAnyWrites) {
     p.close();
     const Bytes bursts = read_file(out_file(c.pcm));
     ASSERT_TRUE(iectest::unwrap(bursts).ok());
-    EXPECT_TRUE(bursts == ac3enc_spdif(c.audio, c.channels, c.rate, c.kbps))
+    EXPECT_TRUE(bursts == ac3enc_spdif_alsa(c.audio, c.channels, c.rate, c.kbps))
         << "not the bursts of ac3enc --spdif (" << bursts.size() / 6144 << " bursts)";
   }
 }
@@ -671,7 +667,7 @@ TEST_F(CardTest, UnderrunEndsBetweenBurstsAndLosesNothing) {
   // frame zero-padded (by 1036 and 636 samples, more than the encoder's
   // delay, so no frame of silence follows).
   ASSERT_EQ(heard.bursts.size(), 11u + 11u);
-  const iectest::Stream before = iectest::unwrap(ac3enc_spdif(a, 6, 48000, 448));
+  const iectest::Stream before = iectest::unwrap(ac3enc_spdif_alsa(a, 6, 48000, 448));
   ASSERT_EQ(before.bursts.size(), 11u);
   for (size_t i = 0; i < 11; ++i)
     EXPECT_TRUE(heard.bursts[i].frame == before.bursts[i].frame) << "frame " << i;
@@ -710,7 +706,7 @@ TEST_F(CardTest, PauseHoldsTheStream) {
     const iectest::Stream heard = iectest::scan(card_.recording());
     ASSERT_TRUE(heard.ok()) << heard.error;
     EXPECT_GE(heard.zero_frames, 5 * kBurst);
-    const iectest::Stream all = iectest::unwrap(ac3enc_spdif(audio, 6, 48000, 448));
+    const iectest::Stream all = iectest::unwrap(ac3enc_spdif_alsa(audio, 6, 48000, 448));
     if (std::string(pcm) == "card") {
       // A card that pauses holds every burst.
       ASSERT_EQ(heard.bursts.size(), all.bursts.size());
@@ -747,7 +743,8 @@ TEST_F(CardTest, RewindKeepsWhatWasWrittenAndForwardPlaysSilence) {
   heard_audio.insert(heard_audio.end(), rest.begin(), rest.end());
   const iectest::Stream heard = iectest::scan(card_.recording());
   ASSERT_TRUE(heard.ok()) << heard.error;
-  EXPECT_TRUE(heard.frames() == iectest::unwrap(ac3enc_spdif(heard_audio, 6, 48000, 448)).frames())
+  EXPECT_TRUE(heard.frames() ==
+              iectest::unwrap(ac3enc_spdif_alsa(heard_audio, 6, 48000, 448)).frames())
       << "not the frames of ac3enc for what should be heard";
 }
 
