@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cmath>
 #include <cstdio>
 
 #include "channel_layouts.h"
@@ -46,16 +45,6 @@ constexpr uint32_t kDefaultMask[9] = {0,
                                       FL | FR | FC | LFE | BC | SL | SR,
                                       FL | FR | FC | LFE | BL | BR | SL | SR};
 
-// -3 dB, the level at which a surround that shares Ls or Rs with another
-// goes into it.
-const double kMinus3dB = std::sqrt(0.5);
-
-uint32_t layout_mask(const ac3host::ChannelLayout &l) {
-  uint32_t m = 0;
-  for (unsigned i = 0; i < l.channels; ++i) m |= wav_bit(l.speakers[i]);
-  return m;
-}
-
 std::string hex_mask(uint32_t mask) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "0x%X", mask);
@@ -76,90 +65,44 @@ std::string describe_speakers(const std::vector<uint32_t> &speakers) {
   return s;
 }
 
-// Index of a speaker's channel in the file.
-unsigned index_of(const std::vector<uint32_t> &speakers, uint32_t bit) {
-  return static_cast<unsigned>(std::find(speakers.begin(), speakers.end(), bit) - speakers.begin());
-}
-
-std::optional<ChannelMap> direct_map(const std::vector<uint32_t> &speakers, uint32_t set) {
-  const auto channels = static_cast<unsigned>(speakers.size());
-  if (channels < 1 || channels > 6) return std::nullopt;
-  const ac3host::ChannelLayout &l = ac3host::channel_layout(channels);
-  const uint32_t want = layout_mask(l);
-  const uint32_t sides = (want & (BL | BR)) ? (want & ~(BL | BR)) | SL | SR : want;
-  if (set != want && set != sides) return std::nullopt;
-  ChannelMap m;
-  m.channels = m.input_channels = channels;
-  m.name = l.name;
-  m.order = l.order;
-  for (unsigned i = 0; i < channels; ++i) {
-    const ac3host::Speaker speaker = set == sides ? ac3host::as_side(l.speakers[i]) : l.speakers[i];
-    m.source[i] = index_of(speakers, wav_bit(speaker));
-  }
-  return m;
-}
-
-// 3/4 and 3/3 (with or without LFE) folded down to 3/2 (+LFE).
-std::optional<ChannelMap> fold_map(const std::vector<uint32_t> &speakers, uint32_t set) {
-  const bool lfe = set & LFE;
-  const uint32_t surrounds = set & ~(FL | FR | FC | LFE);
-  if ((set & (FL | FR | FC)) != (FL | FR | FC)) return std::nullopt;
-  const bool two_pairs = surrounds == (BL | BR | SL | SR);
-  const bool pair_and_centre = surrounds == (SL | SR | BC) || surrounds == (BL | BR | BC);
-  if (!two_pairs && !pair_and_centre) return std::nullopt;
-
-  ChannelMap m;
-  m.channels = lfe ? 6 : 5;
-  m.input_channels = static_cast<unsigned>(speakers.size());
-  m.name = ac3host::channel_layout(m.channels).name;
-  m.order = ac3host::channel_layout(m.channels).order;
-  for (unsigned i = 0; i < 6; ++i) m.source[i] = i;
-  enum { L, C, R, Ls, Rs, Lfe };
-  m.mix.assign(m.channels, std::vector<double>(speakers.size(), 0.0));
-  for (size_t j = 0; j < speakers.size(); ++j) {
-    const double pair = two_pairs ? kMinus3dB : 1.0;
-    switch (speakers[j]) {
-      case FL:
-        m.mix[L][j] = 1;
-        break;
-      case FC:
-        m.mix[C][j] = 1;
-        break;
-      case FR:
-        m.mix[R][j] = 1;
-        break;
-      case LFE:
-        m.mix[Lfe][j] = 1;
-        break;
-      case BL:
-      case SL:
-        m.mix[Ls][j] = pair;
-        break;
-      case BR:
-      case SR:
-        m.mix[Rs][j] = pair;
-        break;
-      case BC:
-        m.mix[Ls][j] = m.mix[Rs][j] = kMinus3dB;
-        break;
-    }
-  }
-  const char *common = two_pairs ? (lfe ? "7.1" : "7.0") : (lfe ? "6.1" : "6.0");
-  m.input_name = std::string(common) + " (" + describe_speakers(speakers) + ")";
-  return m;
+// The host speaker of a WAV speaker bit; nothing for the speakers no
+// layout here has (FLC, TC, ...).
+std::optional<ac3host::Speaker> host_speaker(uint32_t bit) {
+  for (unsigned s = 0; s <= static_cast<unsigned>(ac3host::Speaker::SR); ++s)
+    if (wav_bit(static_cast<ac3host::Speaker>(s)) == bit) return static_cast<ac3host::Speaker>(s);
+  return std::nullopt;
 }
 
 ChannelMap map_layout(const std::vector<uint32_t> &speakers, const std::string &shown) {
   uint32_t set = 0;
+  std::vector<ac3host::Speaker> host;
+  bool known = true;
   for (uint32_t bit : speakers) {
     if (std::popcount(bit) != 1 || (set & bit))
       throw LayoutError("channel layout " + shown + " names a speaker twice or not at all");
     set |= bit;
+    const std::optional<ac3host::Speaker> s = host_speaker(bit);
+    known = known && s;
+    if (s) host.push_back(*s);
   }
-  if (std::optional<ChannelMap> m = direct_map(speakers, set)) return *m;
-  if (std::optional<ChannelMap> m = fold_map(speakers, set)) return *m;
-  throw LayoutError("unsupported channel layout " + shown +
-                    "; supported: " + supported_layouts_text());
+  const std::optional<ac3host::LayoutMatch> match =
+      known ? ac3host::match_layout(host) : std::nullopt;
+  if (!match)
+    throw LayoutError("unsupported channel layout " + shown +
+                      "; supported: " + supported_layouts_text());
+  ChannelMap m;
+  m.channels = match->coded->channels;
+  m.input_channels = match->input_channels;
+  m.name = match->coded->name;
+  m.order = match->coded->order;
+  for (unsigned i = 0; i < 6; ++i) m.source[i] = match->source[i];
+  if (!match->direct) {
+    m.mix.assign(m.channels, std::vector<double>(speakers.size(), 0.0));
+    for (unsigned o = 0; o < m.channels; ++o)
+      for (size_t j = 0; j < speakers.size(); ++j) m.mix[o][j] = match->mix[o][j];
+    m.input_name = std::string(match->input) + " (" + describe_speakers(speakers) + ")";
+  }
+  return m;
 }
 
 }  // namespace
@@ -176,10 +119,9 @@ std::string describe_mask(uint32_t mask) {
 
 const char *supported_layouts_text() {
   static const std::string text = ac3host::layouts_text() +
-                                  ", side surrounds (SL SR) in place of BL BR; "
-                                  "folded down to 3/2+LFE: 7.1 (FL FR FC LFE BL BR SL SR), "
-                                  "6.1 (FL FR FC LFE BC SL SR, or BL BR in place of SL SR); "
-                                  "to 3/2: the same without LFE (7.0, 6.0)";
+                                  ", with side surrounds (SL SR) in place of BL BR, and any one "
+                                  "speaker as mono; mixed into one of those: " +
+                                  ac3host::mixed_layouts_text();
   return text.c_str();
 }
 

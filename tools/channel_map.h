@@ -8,11 +8,9 @@
 // channels in their own order. The encoder takes C / L R / L C R / L R Ls Rs
 // / L C R Ls Rs / L C R Ls Rs LFE.
 //
-// Layouts with two surround pairs, or a surround pair and a back centre
-// (7.1, 6.1 and the like), are folded down to 3/2 (+LFE): L, C, R and LFE
-// pass as they are; with side and back pairs each pair goes into Ls/Rs at
-// -3 dB (Ls = 0.7071 SL + 0.7071 BL); a back centre goes into both Ls and Rs
-// at -3 dB beside the one pair at full level (Ls = SL + 0.7071 BC).
+// The layouts and the mixes of the others (2.1, 3.1, 4.1, 2/1, 3/1, and
+// 7.1, 6.1 and the like folded down) are the host layer's
+// (channel_layouts.h); this file reads WAV speaker bits into them.
 #ifndef AC3ENC_CHANNEL_MAP_H
 #define AC3ENC_CHANNEL_MAP_H
 
@@ -37,12 +35,16 @@ struct ChannelMap {
   std::array<unsigned, 6> source{};  // unfolded: encoder channel i is file channel source[i]
   const char *name = "";             // the encoder's layout, e.g. "3/2+LFE"
   const char *order = "";            // encoder order, e.g. "L C R Ls Rs LFE"
-  // Folded: encoder channel i is the sum over file channels j of
+  // Mixed: encoder channel i is the sum over file channels j of
   // mix[i][j] times channel j, and source is the identity. Empty otherwise.
   std::vector<std::vector<double>> mix;
-  std::string input_name;  // folded: the file's layout, e.g. "7.1 (FL FR FC LFE BL BR SL SR)"
+  std::string input_name;  // mixed: the file's layout, e.g. "7.1 (FL FR FC LFE BL BR SL SR)"
 
-  bool folded() const { return !mix.empty(); }
+  bool mixed() const { return !mix.empty(); }
+  // Mixed from more channels than the encoder takes.
+  bool folded() const { return mixed() && input_channels > channels; }
+  // How a mixed layout becomes the encoder's: "folded down to" or "coded as".
+  const char *how() const { return folded() ? "folded down to" : "coded as"; }
 };
 
 // The map for a file of `channels` channels with the given mask (none: the

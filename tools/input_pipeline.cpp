@@ -81,7 +81,7 @@ void InputPipeline::fill(size_t frames) {
     wide_.resize(n * f.channels);
     convert_to_double(bytes_.data(), wide_.size(), f.type, f.bits, wide_.data());
     const std::vector<double> *block = &wide_;
-    if (map_.folded()) {
+    if (map_.mixed()) {
       folded_.assign(n * out_channels, 0.0);
       for (size_t i = 0; i < n; ++i) {
         const double *x = &wide_[i * f.channels];
@@ -102,7 +102,7 @@ void InputPipeline::fill(size_t frames) {
 
 size_t InputPipeline::read(int16_t *out, size_t max_frames) {
   const PcmFormat &f = reader_->format();
-  if (!map_.folded() && !resampler_) {
+  if (!map_.mixed() && !resampler_) {
     bytes_.resize(max_frames * f.block_align);
     const size_t n = reader_->read(bytes_.data(), max_frames);
     clipped_ += convert_to_s16(bytes_.data(), n * f.channels, f.type, f.bits, out);
@@ -120,7 +120,7 @@ std::string InputPipeline::describe() const {
   std::string s = reader_->container() + ", " + num(f.sample_rate) + " Hz, " + num(f.channels) +
                   (f.channels == 1 ? " channel of " : " channels of ") + reader_->encoding() +
                   ", layout ";
-  s += map_.folded() ? map_.input_name + " folded down to " + map_.name : map_.name;
+  s += map_.mixed() ? map_.input_name + " " + map_.how() + " " + map_.name : map_.name;
   if (resampled()) s += ", resampled to " + num(rate_) + " Hz";
   return s;
 }
@@ -129,10 +129,10 @@ std::string InputPipeline::processing() const {
   std::string s;
   if (resampled())
     s = "resampled " + num(reader_->format().sample_rate) + " -> " + num(rate_) + " Hz";
-  if (map_.folded()) {
+  if (map_.mixed()) {
     if (!s.empty()) s += ", ";
     s += map_.input_name.substr(0, map_.input_name.find(' '));
-    s += " folded down to ";
+    s += std::string(" ") + map_.how() + " ";
     s += map_.name;
   }
   return s;

@@ -109,8 +109,8 @@ TEST(FlacReader, EverySampleSizeReadsExactly) {
     }
   }
   // The channel-mask tag of a FLAC file in another layout, its key in any
-  // case (Vorbis comment keys are case-insensitive). FL FR FC BC is a
-  // layout ac3enc refuses, not the 2/2 of four channels without a mask.
+  // case (Vorbis comment keys are case-insensitive). FL FR FC BC is 3/1,
+  // not the 2/2 of four channels without a mask.
   const std::vector<int16_t> quad = music(2000, 4);
   for (const char *key : {"WAVEFORMATEXTENSIBLE_CHANNEL_MASK", "waveformatextensible_channel_mask",
                           "WaveFormatExtensible_Channel_Mask"}) {
@@ -119,8 +119,7 @@ TEST(FlacReader, EverySampleSizeReadsExactly) {
     MemorySource m(f.data(), f.size());
     std::unique_ptr<SampleReader> r = open_reader(m);
     EXPECT_EQ(r->format().channel_mask, 0x107u);
-    EXPECT_NE(error_of([&] { map_channels(4, r->format().channel_mask); }).find("FL FR FC BC"),
-              std::string::npos);
+    EXPECT_EQ(map_channels(4, r->format().channel_mask).input_name, "3/1 (FL FR FC BC)");
     EXPECT_EQ(read_all(*r), quad);
   }
 }
@@ -244,7 +243,7 @@ TEST(SndfileReader, CafChannelLayoutGivesTheOrder) {
   EXPECT_EQ(map.source, (std::array<unsigned, 6>{0, 1, 2, 3, 4, 5}));
 }
 
-TEST(ChannelMap, FoldDownMatrices) {
+TEST(ChannelMap, MixMatrices) {
   const double g = std::sqrt(0.5);
   struct Case {
     const char *name;
@@ -308,11 +307,45 @@ TEST(ChannelMap, FoldDownMatrices) {
         {0, 0, 0, 0, 1, 0, g},
         {0, 0, 0, 0, 0, 1, g},
         {0, 0, 0, 1, 0, 0, 0}}},
+      // FL FR LFE: C, Ls and Rs silent.
+      {"2.1",
+       3,
+       0xB,
+       "2.1 (FL FR LFE)",
+       "3/2+LFE",
+       {{1, 0, 0}, {0, 0, 0}, {0, 1, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 1}}},
+      {"3.1",
+       4,
+       0xF,
+       "3.1 (FL FR FC LFE)",
+       "3/2+LFE",
+       {{1, 0, 0, 0}, {0, 0, 1, 0}, {0, 1, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 1}}},
+      // FL FR LFE SL SR: a side pair stands in for the back pair.
+      {"4.1 with side surrounds",
+       5,
+       0x60B,
+       "4.1 (FL FR LFE SL SR)",
+       "3/2+LFE",
+       {{1, 0, 0, 0, 0},
+        {0, 0, 0, 0, 0},
+        {0, 1, 0, 0, 0},
+        {0, 0, 0, 1, 0},
+        {0, 0, 0, 0, 1},
+        {0, 0, 1, 0, 0}}},
+      // FL FR BC: L R Ls Rs, the back centre in both surrounds.
+      {"2/1", 3, 0x103, "2/1 (FL FR BC)", "2/2", {{1, 0, 0}, {0, 1, 0}, {0, 0, g}, {0, 0, g}}},
+      {"3/1",
+       4,
+       0x107,
+       "3/1 (FL FR FC BC)",
+       "3/2",
+       {{1, 0, 0, 0}, {0, 0, 1, 0}, {0, 1, 0, 0}, {0, 0, 0, g}, {0, 0, 0, g}}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     const ChannelMap m = map_channels(c.channels, c.mask);
-    ASSERT_TRUE(m.folded());
+    ASSERT_TRUE(m.mixed());
+    EXPECT_EQ(m.folded(), c.channels > m.channels);
     EXPECT_EQ(m.input_channels, c.channels);
     EXPECT_EQ(m.input_name, c.input_name);
     EXPECT_STREQ(m.name, c.output);
@@ -322,6 +355,16 @@ TEST(ChannelMap, FoldDownMatrices) {
       for (size_t i = 0; i < c.channels; ++i)
         EXPECT_DOUBLE_EQ(m.mix[o][i], c.mix[o][i]) << "encoder " << o << ", file " << i;
   }
+  // The encoder's own layouts are not mixed: one channel of any speaker is
+  // mono, and side surrounds take the place of the back pair.
+  for (uint32_t mask : {0x1u, 0x2u, 0x4u, 0x100u}) {
+    const ChannelMap m = map_channels(1, mask);
+    EXPECT_FALSE(m.mixed()) << mask;
+    EXPECT_STREQ(m.name, "mono");
+  }
+  const ChannelMap sides = map_channels(6, 0x60F);  // FL FR FC LFE SL SR
+  EXPECT_FALSE(sides.mixed());
+  EXPECT_EQ(sides.source, (std::array<unsigned, 6>{0, 2, 1, 4, 5, 3}));
 }
 
 TEST(ChannelMap, RefusalsNameTheLayoutAndTheOnesThatWork) {
@@ -330,7 +373,7 @@ TEST(ChannelMap, RefusalsNameTheLayoutAndTheOnesThatWork) {
     std::optional<uint32_t> mask;
     const char *names;
   } cases[] = {
-      {4, 0x107, "FL FR FC BC (mask 0x107, 4 channels)"},
+      {4, 0x10B, "FL FR LFE BC (mask 0x10B, 4 channels)"},
       {8, 0xFF, "FL FR FC LFE BL BR FLC FRC (mask 0xFF, 8 channels)"},
       {6, 0x60F | 0x800, "channel mask 0xE0F"},
       {9, std::nullopt, "9 channels without a channel mask"},

@@ -2,8 +2,8 @@
 // ac3enc's inputs as a user meets them: every container, from a file and
 // from a pipe, giving the bytes the same audio gives as WAV; the reference
 // streams reproduced from an AC-3 rate without resampling; high rates
-// resampled to the right rate, length and level; 7.1 and 6.1 folded down
-// with each channel where the matrix puts it; sox's streamed WAV; and
+// resampled to the right rate, length and level; every layout that is
+// mixed (2.1 to 7.1) decoded with each channel where the matrix puts it; sox's streamed WAV; and
 // --ignore-length. Decoding is done by a52check (liba52).
 #include "container_builder.h"
 #include "flac_builder.h"
@@ -204,11 +204,12 @@ TEST_F(Inputs, HighRatesComeOutAtAnAc3Rate) {
   }
 }
 
-TEST_F(Inputs, SurroundLayoutsFoldDownToFivePointOne) {
+TEST_F(Inputs, EveryLayoutDecodesWithEachChannelInPlace) {
   REQUIRE_DECODER();
   // A tone per input channel; each decoded channel must carry the tones the
   // matrix gives it at their levels (-3 dB for the surrounds that share
-  // Ls or Rs), and nothing else. Tones by speaker:
+  // Ls or Rs, and for a back centre in both), and nothing else: a channel
+  // the input has no speaker for is silent. Tones by speaker:
   const double FL = 500, FR = 700, FC = 900, LFE = 60, BL = 1100, BR = 1300, SL = 1500, SR = 1700,
                BC = 1900;
   const double g = std::sqrt(0.5), level = 0.3;
@@ -241,6 +242,39 @@ TEST_F(Inputs, SurroundLayoutsFoldDownToFivePointOne) {
        {FL, FR, FC, BL, BR, SL, SR},
        {{{FL, 1}}, {{FC, 1}}, {{FR, 1}}, {{BL, g}, {SL, g}}, {{BR, g}, {SR, g}}},
        "7.0 folded down to 3/2"},
+      // Silent channels where the input has none.
+      {"2.1",
+       0xB,
+       false,
+       {FL, FR, LFE},
+       {{{FL, 1}}, {}, {{FR, 1}}, {}, {}, {{LFE, 1}}},
+       "2.1 coded as 3/2+LFE"},
+      {"3.1",
+       0xF,
+       false,
+       {FL, FR, FC, LFE},
+       {{{FL, 1}}, {{FC, 1}}, {{FR, 1}}, {}, {}, {{LFE, 1}}},
+       "3.1 coded as 3/2+LFE"},
+      {"4.1",
+       0x3B,
+       false,
+       {FL, FR, LFE, BL, BR},
+       {{{FL, 1}}, {}, {{FR, 1}}, {{BL, 1}}, {{BR, 1}}, {{LFE, 1}}},
+       "4.1 coded as 3/2+LFE"},
+      // The back centre in both surrounds at -3 dB.
+      {"2/1",
+       0x103,
+       false,
+       {FL, FR, BC},
+       {{{FL, 1}}, {{FR, 1}}, {{BC, g}}, {{BC, g}}},
+       "2/1 coded as 2/2"},
+      {"3/1",
+       0x107,
+       false,
+       {FL, FR, FC, BC},
+       {{{FL, 1}}, {{FC, 1}}, {{FR, 1}}, {{BC, g}}, {{BC, g}}},
+       "3/1 coded as 3/2"},
+      {"mono tagged FL", 0x1, false, {FL}, {{{FL, 1}}}, "96 kbit/s"},
   };
   const std::vector<double> all = {FL, FR, FC, LFE, BL, BR, SL, SR, BC};
   for (const Case &c : cases) {
