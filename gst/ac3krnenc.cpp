@@ -44,9 +44,14 @@ namespace ac3krn_gst {
 struct Session {
   explicit Session(ac3host::FrameStream s) : stream(std::move(s)) {}
   ac3host::FrameStream stream;
+  unsigned input_channels = 0;
   // One frame of input in host order, for buffers that cannot be read in
   // place (unaligned, or a big-endian host).
   std::vector<int16_t> scratch;
+  // A layout the encoder does not code as it is (2.1, 7.1, ...): its mix,
+  // and one frame of the mixed channels.
+  std::optional<ac3host::LayoutMatch> mix;
+  std::vector<int16_t> mixed;
   uint64_t silenced_reported = 0;  // silenced frames the last summary counted
   bool warned = false;             // the first silenced frame has been reported
 };
@@ -159,22 +164,32 @@ GstFlowReturn handle_frame(GstAudioEncoder *base, GstBuffer *buffer) {
     GST_ELEMENT_ERROR(self, RESOURCE, READ, (nullptr), ("could not map an input buffer"));
     return GST_FLOW_ERROR;
   }
-  const unsigned ch = s.stream.channels();
+  const unsigned ch = s.input_channels;
   const size_t bytes_per_frame = 2 * ch;
   const size_t count = map.size / bytes_per_frame;
   if (count) self->had_samples = TRUE;
   GstFlowReturn ret = GST_FLOW_OK;
-  if (std::endian::native == std::endian::little &&
-      reinterpret_cast<uintptr_t>(map.data) % alignof(int16_t) == 0) {
+  const bool in_place = std::endian::native == std::endian::little &&
+                        reinterpret_cast<uintptr_t>(map.data) % alignof(int16_t) == 0;
+  if (in_place && !s.mix) {
     ret = push_samples(self, s, reinterpret_cast<const int16_t *>(map.data), count);
   } else {
-    // Little-endian bytes into host-order samples, a frame's worth at a time.
+    // A frame's worth at a time: little-endian bytes into host-order
+    // samples where they cannot be read in place, then the mix.
     for (size_t done = 0; done < count && ret == GST_FLOW_OK;) {
       const size_t n = std::min(count - done, ac3host::kFrameSamples);
       const uint8_t *b = map.data + done * bytes_per_frame;
-      for (size_t i = 0; i < n * ch; ++i)
-        s.scratch[i] = static_cast<int16_t>(b[2 * i] | b[2 * i + 1] << 8);
-      ret = push_samples(self, s, s.scratch.data(), n);
+      const int16_t *pcm = reinterpret_cast<const int16_t *>(b);
+      if (!in_place) {
+        for (size_t i = 0; i < n * ch; ++i)
+          s.scratch[i] = static_cast<int16_t>(b[2 * i] | b[2 * i + 1] << 8);
+        pcm = s.scratch.data();
+      }
+      if (s.mix) {
+        ac3host::remix(*s.mix, pcm, n, s.mixed.data());
+        pcm = s.mixed.data();
+      }
+      ret = push_samples(self, s, pcm, n);
       done += n;
     }
   }
@@ -221,6 +236,21 @@ gboolean sink_event(GstAudioEncoder *base, GstEvent *event) {
   return GST_AUDIO_ENCODER_CLASS(gst_ac3krn_enc_parent_class)->sink_event(base, event);
 }
 
+// The input caps: those whose stream downstream takes. The base class's
+// default would give downstream's channel count to the input, which is not
+// the count of a mixed layout.
+GstCaps *getcaps(GstAudioEncoder *base, GstCaps *filter) {
+  GstCaps *allowed = gst_pad_get_allowed_caps(GST_AUDIO_ENCODER_SRC_PAD(base));
+  GstCaps *caps = ac3krn_gst::sink_caps_for(allowed);
+  if (allowed) gst_caps_unref(allowed);
+  if (filter) {
+    GstCaps *both = gst_caps_intersect_full(filter, caps, GST_CAPS_INTERSECT_FIRST);
+    gst_caps_unref(caps);
+    caps = both;
+  }
+  return caps;
+}
+
 gboolean set_format(GstAudioEncoder *base, GstAudioInfo *info) {
   GstAc3KrnEnc *self = GST_AC3KRN_ENC(base);
   // The base class has drained the previous format's stream already.
@@ -233,8 +263,8 @@ gboolean set_format(GstAudioEncoder *base, GstAudioInfo *info) {
     return FALSE;
   }
   const uint32_t rate = static_cast<uint32_t>(GST_AUDIO_INFO_RATE(info));
-  const unsigned channels = static_cast<unsigned>(GST_AUDIO_INFO_CHANNELS(info));
-  const ac3krn_gst::LayoutMatch layout = *ac3krn_gst::match_layout(*info);
+  const ac3host::LayoutMatch layout = *ac3krn_gst::match_layout(*info);
+  const unsigned channels = layout.coded->channels;
 
   ac3host::StreamError why;
   std::optional<ac3host::FrameStream> stream =
@@ -251,7 +281,12 @@ gboolean set_format(GstAudioEncoder *base, GstAudioInfo *info) {
   Session *s = new (std::nothrow) Session(std::move(*stream));
   if (s) {
     try {
-      s->scratch.assign(ac3host::kFrameSamples * channels, 0);
+      s->input_channels = layout.input_channels;
+      s->scratch.assign(ac3host::kFrameSamples * layout.input_channels, 0);
+      if (!layout.direct) {
+        s->mix = layout;
+        s->mixed.assign(ac3host::kFrameSamples * channels, 0);
+      }
     } catch (const std::bad_alloc &) {
       delete s;
       s = nullptr;
@@ -262,7 +297,8 @@ gboolean set_format(GstAudioEncoder *base, GstAudioInfo *info) {
     return FALSE;
   }
   self->session = s;
-  GST_INFO_OBJECT(self, "%u Hz, %u channels (%s), %d kbit/s", rate, channels, layout.name, kbps);
+  GST_INFO_OBJECT(self, "%u Hz, %s coded as %s, %d kbit/s", rate, layout.input, layout.coded->name,
+                  kbps);
 
   GstCaps *caps =
       gst_caps_new_simple("audio/x-ac3", "framed", G_TYPE_BOOLEAN, TRUE, "alignment", G_TYPE_STRING,
@@ -422,6 +458,7 @@ static void gst_ac3krn_enc_class_init(GstAc3KrnEncClass *klass) {
   encoder_class->stop = stop;
   encoder_class->sink_event = sink_event;
   encoder_class->set_format = set_format;
+  encoder_class->getcaps = getcaps;
   encoder_class->handle_frame = handle_frame;
   encoder_class->flush = flush;
 

@@ -24,22 +24,41 @@ constexpr Pos MONO = GST_AUDIO_CHANNEL_POSITION_MONO;
 
 constexpr Pos RC = GST_AUDIO_CHANNEL_POSITION_REAR_CENTER;
 
-using ac3host::ChannelLayout;
 using ac3host::Speaker;
 
 // GStreamer's position of each host speaker; back surrounds are its rear
-// positions. A single channel is MONO, which carries no mask.
-Pos position_of(const ChannelLayout &l, Speaker s, bool sides) {
-  if (l.channels == 1) return MONO;
-  static constexpr Pos kPositions[] = {FL, FR, FC, LFE, RL, RR, RC, SL, SR};
-  return kPositions[static_cast<unsigned>(sides ? ac3host::as_side(s) : s)];
+// positions.
+constexpr Pos kPositions[] = {FL, FR, FC, LFE, RL, RR, RC, SL, SR};
+
+Pos position_of(Speaker s) { return kPositions[static_cast<unsigned>(s)]; }
+
+// The host speaker at a GStreamer position; nothing for one no layout has.
+std::optional<Speaker> speaker_at(Pos p) {
+  if (p == MONO) return Speaker::FC;
+  for (unsigned s = 0; s < std::size(kPositions); ++s)
+    if (kPositions[s] == p) return static_cast<Speaker>(s);
+  return std::nullopt;
 }
 
-uint64_t mask_of(const ChannelLayout &l, bool sides) {
+// The channel-mask of speakers, with a side pair in place of the back pair
+// when `sides` is set.
+template <typename Speakers>
+uint64_t mask_of(const Speakers &speakers, unsigned channels, bool sides) {
   uint64_t m = 0;
-  for (unsigned i = 0; i < l.channels; ++i)
-    m |= uint64_t{1} << position_of(l, l.speakers[i], sides);
+  for (unsigned i = 0; i < channels; ++i)
+    m |= uint64_t{1} << position_of(sides ? ac3host::as_side(speakers[i]) : speakers[i]);
   return m;
+}
+
+// Whether a side pair may stand in for the speakers' back pair.
+template <typename Speakers>
+bool takes_sides(const Speakers &speakers, unsigned channels) {
+  bool back = false, side = false;
+  for (unsigned i = 0; i < channels; ++i) {
+    back = back || speakers[i] == Speaker::BL;
+    side = side || speakers[i] == Speaker::SL;
+  }
+  return back && !side;
 }
 
 const char *short_name(Pos p) {
@@ -64,34 +83,70 @@ void rate_list(GValue *rates) {
 
 }  // namespace
 
-GstCaps *sink_caps() {
-  GstCaps *caps = gst_caps_new_empty();
+namespace {
+
+// Calls add(structure, coded) for every sink structure, in the order of the
+// sink caps, with the channel count of the encoder layout it is coded in;
+// add takes the structure.
+template <typename Add>
+void for_each_sink_structure(Add add) {
   GValue rates = G_VALUE_INIT;
   rate_list(&rates);
-  // Stereo first, then the others widest first. A source that leaves the
-  // channel count free (audiotestsrc, alsasrc, pulsesrc) takes the first
-  // structure, and so does audioconvert for a layout that is not here (7.1,
-  // say). A source with a count of its own matches its structure wherever
-  // it stands.
-  std::vector<const ChannelLayout *> order{&ac3host::channel_layout(2)};
-  const auto layouts = ac3host::channel_layouts();
-  for (auto it = layouts.rbegin(); it != layouts.rend(); ++it)
-    if (it->channels != 2) order.push_back(&*it);
-  for (const ChannelLayout *layout : order) {
-    const ChannelLayout &l = *layout;
+  // Stereo first, then the encoder's other layouts widest first, then the
+  // layouts it mixes. A source that leaves the channel count free
+  // (audiotestsrc, alsasrc, pulsesrc) takes the first structure, and so
+  // does audioconvert for a layout that is not here. A source with a layout
+  // of its own matches its structure wherever it stands.
+  auto layout = [&](const auto &speakers, unsigned channels, unsigned coded) {
     for (bool sides : {false, true}) {
-      if (sides && !has_surrounds(l)) continue;
+      if (sides && !takes_sides(speakers, channels)) continue;
       GstStructure *s = gst_structure_new("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "layout",
                                           G_TYPE_STRING, "interleaved", "channels", G_TYPE_INT,
-                                          static_cast<gint>(l.channels), nullptr);
+                                          static_cast<gint>(channels), nullptr);
       gst_structure_set_value(s, "rate", &rates);
       // Mono carries no mask in GStreamer; stereo and up name their speakers.
-      if (l.channels > 1)
-        gst_structure_set(s, "channel-mask", GST_TYPE_BITMASK, mask_of(l, sides), nullptr);
-      gst_caps_append_structure(caps, s);
+      if (channels > 1)
+        gst_structure_set(s, "channel-mask", GST_TYPE_BITMASK, mask_of(speakers, channels, sides),
+                          nullptr);
+      add(s, coded);
     }
-  }
+  };
+  layout(ac3host::channel_layout(2).speakers, 2, 2);
+  const auto layouts = ac3host::channel_layouts();
+  for (auto it = layouts.rbegin(); it != layouts.rend(); ++it)
+    if (it->channels != 2) layout(it->speakers, it->channels, it->channels);
+  for (const ac3host::MixedLayout &m : ac3host::mixed_layouts())
+    layout(m.speakers, m.channels, m.coded);
   g_value_unset(&rates);
+}
+
+}  // namespace
+
+GstCaps *sink_caps() {
+  GstCaps *caps = gst_caps_new_empty();
+  for_each_sink_structure([&](GstStructure *s, unsigned) { gst_caps_append_structure(caps, s); });
+  return caps;
+}
+
+GstCaps *sink_caps_for(const GstCaps *downstream) {
+  if (!downstream || gst_caps_is_any(downstream)) return sink_caps();
+  GstCaps *caps = gst_caps_new_empty();
+  for_each_sink_structure([&](GstStructure *s, unsigned coded) {
+    GstCaps *out = src_caps();
+    gst_caps_set_simple(out, "channels", G_TYPE_INT, static_cast<gint>(coded), nullptr);
+    GstCaps *taken = gst_caps_intersect(out, const_cast<GstCaps *>(downstream));
+    // The input structure at each rate downstream takes for its stream.
+    for (guint i = 0; i < gst_caps_get_size(taken); ++i) {
+      const GValue *rate = gst_structure_get_value(gst_caps_get_structure(taken, i), "rate");
+      if (!rate) continue;
+      GstStructure *at = gst_structure_copy(s);
+      gst_structure_set_value(at, "rate", rate);
+      caps = gst_caps_merge_structure(caps, at);
+    }
+    gst_caps_unref(taken);
+    gst_caps_unref(out);
+    gst_structure_free(s);
+  });
   return caps;
 }
 
@@ -106,32 +161,23 @@ GstCaps *src_caps() {
   return gst_caps_new_full(s, nullptr);
 }
 
-std::optional<LayoutMatch> match_layout(const GstAudioInfo &info) {
-  const unsigned channels = static_cast<unsigned>(GST_AUDIO_INFO_CHANNELS(&info));
-  if (channels < 1 || channels > 6) return std::nullopt;
-  const ChannelLayout &l = ac3host::channel_layout(channels);
+std::optional<ac3host::LayoutMatch> match_layout(const GstAudioInfo &info) {
+  const int channels = GST_AUDIO_INFO_CHANNELS(&info);
+  if (channels < 1 || channels > 8) return std::nullopt;
+  std::vector<Speaker> speakers;
   // One channel is mono whatever position it is tagged with (a mono WAV
   // may say FL or FC).
-  if (channels == 1) return LayoutMatch{l.name, {0, 1, 2, 3, 4, 5}};
-  for (bool sides : {false, true}) {
-    if (sides && !ac3host::has_surrounds(l)) continue;
-    LayoutMatch m{l.name, {0, 1, 2, 3, 4, 5}};
-    bool all = true;
-    for (unsigned i = 0; i < channels && all; ++i) {
-      const Pos want = position_of(l, l.speakers[i], sides);
-      all = false;
-      for (unsigned j = 0; j < channels; ++j) {
-        const Pos have = info.position[j];
-        if (have == want) {
-          m.source[i] = static_cast<uint8_t>(j);
-          all = true;
-          break;
-        }
-      }
+  if (channels == 1) {
+    speakers.push_back(Speaker::FC);
+  } else {
+    if (GST_AUDIO_INFO_IS_UNPOSITIONED(&info)) return std::nullopt;
+    for (int j = 0; j < channels; ++j) {
+      const std::optional<Speaker> s = speaker_at(info.position[j]);
+      if (!s) return std::nullopt;
+      speakers.push_back(*s);
     }
-    if (all) return m;
   }
-  return std::nullopt;
+  return ac3host::match_layout(speakers);
 }
 
 std::optional<std::string> why_refused(const GstAudioInfo &info) {
@@ -167,12 +213,17 @@ std::string describe_positions(const GstAudioInfo &info) {
 }
 
 const char *supported_layouts_text() {
-  // GStreamer calls the back surrounds rear ones.
-  static const std::string text =
-      ac3host::layouts_text([](Speaker s) {
-        return s == Speaker::BL ? "RL" : s == Speaker::BR ? "RR" : ac3host::speaker_name(s);
-      }) +
-      ", with side (SL SR) instead of rear surrounds too";
+  // GStreamer calls the back speakers rear ones.
+  const auto gst_name = [](Speaker s) {
+    return s == Speaker::BL   ? "RL"
+           : s == Speaker::BR ? "RR"
+           : s == Speaker::BC ? "RC"
+                              : ac3host::speaker_name(s);
+  };
+  static const std::string text = ac3host::layouts_text(gst_name) +
+                                  ", with side (SL SR) instead of rear surrounds too; mixed into "
+                                  "one of those: " +
+                                  ac3host::mixed_layouts_text(gst_name);
   return text.c_str();
 }
 

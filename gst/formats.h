@@ -18,23 +18,26 @@
 #include <optional>
 #include <string>
 
-namespace ac3krn_gst {
+#include "channel_layouts.h"
 
-struct LayoutMatch {
-  const char *name;               // "3/2+LFE"
-  std::array<uint8_t, 6> source;  // encoder channel i takes input channel source[i]
-};
+namespace ac3krn_gst {
 
 // The sink pad's caps: S16LE interleaved at the AC-3 rates, one structure
 // per layout and surround placement (channel-mask), mono without a mask,
-// stereo first.
+// stereo first, the layouts the element mixes (2.1 to 7.1) last.
 GstCaps *sink_caps();
+// The sink caps for what downstream takes (the source pad's allowed caps):
+// every layout whose encoder layout's channel count downstream takes, at the
+// rates it takes. The encoder may code an input in more channels than it
+// has (2.1 as 3/2+LFE) or fewer (7.1), so downstream's channel count says
+// nothing of the input's directly. Null or ANY: the whole sink caps.
+GstCaps *sink_caps_for(const GstCaps *downstream);
 // The source pad's caps: framed AC-3 at the same rates, 1 to 6 channels.
 GstCaps *src_caps();
 
-// The encoder's channel order for the input's positions, or nothing when
+// How the input's positions become the encoder's channels, or nothing when
 // they are not one of the layouts.
-std::optional<LayoutMatch> match_layout(const GstAudioInfo &info);
+std::optional<ac3host::LayoutMatch> match_layout(const GstAudioInfo &info);
 
 // What in a raw audio format the element cannot take, with the converter
 // that would mend it ("F32LE samples: ... audioconvert ..."); nothing when it

@@ -250,6 +250,10 @@ TEST_F(GstElementTest, GivesAc3encBytesForTheSameFile) {
       {"3/0", 3, 24000, 0x7, 9000, 0},
       {"2/2", 4, 48000, 0x33, 9000, 0},
       {"stereo at 320 kbit/s", 2, 48000, std::nullopt, 5 * kFrame, 320},
+      // Layouts the element mixes pass audioconvert unchanged.
+      {"2.1", 3, 48000, 0xB, 9000, 0},
+      {"3/1", 4, 44100, 0x107, 9000, 0},
+      {"7.1", 8, 48000, 0x63F, 9000, 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -533,8 +537,8 @@ TEST_F(GstElementTest, RefusesWhatItCannotTakeAndConvertersMendIt) {
     const char *converted;  // in the encoder's output caps with them
     size_t samples;         // at 48 kHz
   } cases[] = {
-      {"7.1", pcm16_wav(eight, 8, 48000, 0x63F),
-       "ac3krnenc cannot take 8 channels (FL FR FC LFE RL RR SL SR)", "channels=(int)2", 4000},
+      {"8 channels with FLC FRC", pcm16_wav(eight, 8, 48000, 0xFF),
+       "ac3krnenc cannot take 8 channels (FL FR FC LFE RL RR FLC FRC)", "channels=(int)2", 4000},
       {"96 kHz", pcm16_wav(stereo, 2, 96000), "ac3krnenc cannot take 96000 Hz", "rate=(int)48000",
        2000},
       {"float", float_wav(music(4000, 2, 48000), 2, 48000), "ac3krnenc cannot take F32LE samples",
@@ -642,15 +646,29 @@ size_t count_from(const std::vector<std::string> &messages, const std::string &e
 
 TEST_F(GstElementTest, EveryLayoutGoesInWithoutConvertersAsAc3encCodesIt) {
   // The WAV masks as wavparse hands them over, in GStreamer's order: each
-  // speaker must reach its own A/52 channel. Mono may come as one FC.
+  // speaker must reach its own A/52 channel, and the layouts the encoder
+  // mixes must give ac3enc's mix to the bit. Mono may come as one FC or FL.
   struct Case {
     const char *name;
     uint16_t channels;
     uint32_t mask;
   } cases[] = {
-      {"mono as FC", 1, 0x4},     {"3/0", 3, 0x7},       {"2/2 rear", 4, 0x33},
-      {"2/2 side", 4, 0x603},     {"3/2 rear", 5, 0x37}, {"3/2 side", 5, 0x607},
+      {"mono as FC", 1, 0x4},
+      {"3/0", 3, 0x7},
+      {"2/2 rear", 4, 0x33},
+      {"2/2 side", 4, 0x603},
+      {"3/2 rear", 5, 0x37},
+      {"3/2 side", 5, 0x607},
       {"3/2+LFE side", 6, 0x60F},
+      {"mono as FL", 1, 0x1},
+      {"2.1", 3, 0xB},
+      {"3.1", 4, 0xF},
+      {"4.1 side", 5, 0x60B},
+      {"2/1", 3, 0x103},
+      {"3/1", 4, 0x107},
+      {"7.1", 8, 0x63F},
+      {"6.1", 7, 0x70F},
+      {"6.0 rear", 6, 0x137},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -743,7 +761,8 @@ TEST_F(GstElementTest, BitRateTagsAreInBitsPerSecond) {
 }
 
 TEST_F(GstElementTest, ARefusedFormatIsExplainedOnce) {
-  const std::string in = file("7.1.wav", pcm16_wav(music(4000, 8, 48000), 8, 48000, 0x63F));
+  // FL FR FC LFE RL RR FLC FRC: no layout the element takes.
+  const std::string in = file("8.wav", pcm16_wav(music(4000, 8, 48000), 8, 48000, 0xFF));
   const Messages m = collect(
       launch("filesrc location=" + quoted(in) + " ! wavparse ! ac3krnenc name=enc ! fakesink"));
   EXPECT_FALSE(m.eos);

@@ -239,8 +239,12 @@ TEST_F(GstUsageTest, KeepsTheSourcesChannelCountAndTakesStereoWhenItIsFree) {
        "channels=(int)4"},
       {"audiotestsrc num-buffers=4 ! audio/x-raw,format=F32LE,channels=6 ! audioconvert",
        "channels=(int)6"},
-      // A count AC-3 does not have becomes stereo, or what a capsfilter asks.
-      {"audiotestsrc num-buffers=4 ! audio/x-raw,channels=8 ! audioconvert", "channels=(int)2"},
+      // 7.1 is folded down to 3/2+LFE; a count no layout has becomes stereo,
+      // or what a capsfilter asks.
+      {"audiotestsrc num-buffers=4 ! audio/x-raw,channels=8 ! audioconvert", "channels=(int)6"},
+      {"audiotestsrc num-buffers=4 ! audio/x-raw,channels=8,channel-mask=(bitmask)0xff ! "
+       "audioconvert",
+       "channels=(int)2"},
       {"audiotestsrc num-buffers=4 ! audio/x-raw,channels=8 ! audioconvert ! "
        "audio/x-raw,channels=6",
        "channels=(int)6"},
@@ -250,6 +254,20 @@ TEST_F(GstUsageTest, KeepsTheSourcesChannelCountAndTakesStereoWhenItIsFree) {
     const Outcome r = run(std::string(c.pipeline) + " ! ac3krnenc ! fakesink name=out");
     ASSERT_TRUE(r.eos) << r.error;
     EXPECT_TRUE(contains(r.caps, c.channels)) << r.caps;
+  }
+  // 2.1 goes through audioconvert as it is and is coded as 3/2+LFE, unless
+  // downstream asks for a stream of other channels: the input caps follow
+  // the channels of the stream, not the count itself.
+  const std::string two_one =
+      "audiotestsrc num-buffers=4 ! audio/x-raw,channels=3,channel-mask=(bitmask)0xb ! "
+      "audioconvert ! ac3krnenc";
+  for (const auto &[downstream, channels] :
+       {std::pair{"", "channels=(int)6"}, std::pair{" ! audio/x-ac3,channels=2", "channels=(int)2"},
+        std::pair{" ! audio/x-ac3,channels=4", "channels=(int)4"}}) {
+    SCOPED_TRACE(downstream);
+    const Outcome r = run(two_one + downstream + " ! fakesink name=out");
+    ASSERT_TRUE(r.eos) << r.error;
+    EXPECT_TRUE(contains(r.caps, channels)) << r.caps;
   }
 }
 
