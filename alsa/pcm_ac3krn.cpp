@@ -47,34 +47,35 @@ namespace {
 
 using ac3host::kBurstFrames;
 
-// The channel positions an application interleaves for each channel count,
-// in ALSA's order.
-constexpr std::array<unsigned, 6> kPositions[7] = {
-    {},
-    {SND_CHMAP_MONO},
-    {SND_CHMAP_FL, SND_CHMAP_FR},
-    {SND_CHMAP_FL, SND_CHMAP_FR, SND_CHMAP_FC},
-    {SND_CHMAP_FL, SND_CHMAP_FR, SND_CHMAP_RL, SND_CHMAP_RR},
-    {SND_CHMAP_FL, SND_CHMAP_FR, SND_CHMAP_RL, SND_CHMAP_RR, SND_CHMAP_FC},
-    {SND_CHMAP_FL, SND_CHMAP_FR, SND_CHMAP_RL, SND_CHMAP_RR, SND_CHMAP_FC, SND_CHMAP_LFE},
-};
+using ac3host::Speaker;
 
-// For each encoder channel (A/52 order, ac3host::channel_layout) the
-// application channel it takes.
-std::array<uint8_t, 6> source_for(unsigned channels) {
-  const ac3host::ChannelLayout &l = ac3host::channel_layout(channels);
+// The order in which ALSA applications interleave channels (that of HDA
+// cards and the sound servers): a layout's speakers in this order, so 5.1 is
+// FL FR RL RR FC LFE and 7.1 FL FR RL RR FC LFE SL SR.
+constexpr Speaker kAlsaOrder[] = {Speaker::FL,  Speaker::FR, Speaker::BL, Speaker::BR, Speaker::FC,
+                                  Speaker::LFE, Speaker::SL, Speaker::SR, Speaker::BC};
+
+// The application's speakers, in ALSA's order.
+std::vector<Speaker> application_speakers(const PluginConfig &config) {
+  const Speaker *speakers = config.mixed ? config.mixed->speakers.data()
+                                         : ac3host::channel_layout(config.channels).speakers.data();
+  const Speaker *end = speakers + config.channels;
+  std::vector<Speaker> order;
+  for (Speaker s : kAlsaOrder)
+    if (std::find(speakers, end, s) != end) order.push_back(s);
+  return order;
+}
+
+// The ALSA channel-map position of each application channel; one channel
+// is MONO.
+std::vector<unsigned> chmap_positions(const std::vector<Speaker> &speakers) {
   static constexpr unsigned kAlsa[] = {SND_CHMAP_FL,  SND_CHMAP_FR, SND_CHMAP_FC,
                                        SND_CHMAP_LFE, SND_CHMAP_RL, SND_CHMAP_RR,
                                        SND_CHMAP_RC,  SND_CHMAP_SL, SND_CHMAP_SR};
-  std::array<uint8_t, 6> source = {0, 1, 2, 3, 4, 5};
-  if (channels < 2) return source;
-  const std::array<unsigned, 6> &positions = kPositions[channels];
-  for (unsigned i = 0; i < channels; ++i) {
-    const unsigned want = kAlsa[static_cast<unsigned>(l.speakers[i])];
-    source[i] = static_cast<uint8_t>(
-        std::find(positions.begin(), positions.begin() + channels, want) - positions.begin());
-  }
-  return source;
+  if (speakers.size() == 1) return {SND_CHMAP_MONO};
+  std::vector<unsigned> positions;
+  for (Speaker s : speakers) positions.push_back(kAlsa[static_cast<unsigned>(s)]);
+  return positions;
 }
 
 void report(const std::string &message) { SNDERR("ac3krn: %s", message.c_str()); }
@@ -126,6 +127,13 @@ class Plugin {
 
   snd_pcm_ioplug_t io_{};
   PluginConfig config_;
+  // How the application's channels (in ALSA's order) become the encoder's,
+  // and their channel-map positions.
+  ac3host::LayoutMatch layout_{};
+  std::vector<unsigned> positions_;
+  // One burst of the encoder's channels, mixed from the application's when
+  // the layout is not the encoder's own.
+  std::array<int16_t, kBurstFrames * 6> mixed_{};
   SlavePcm slave_;
   int kbps_ = 0;
   std::optional<ac3host::FrameStream> stream_;
@@ -158,9 +166,12 @@ int Plugin::open(snd_pcm_t **pcmp, const char *name, snd_config_t *root, snd_con
   std::string error;
   int err = parse_config(conf, p->config_, error);
   if (err >= 0) {
+    const std::vector<Speaker> speakers = application_speakers(p->config_);
+    p->layout_ = *ac3host::match_layout(speakers);
+    p->positions_ = chmap_positions(speakers);
     // Every frame must at least fit as silence; a frame is no smaller at
     // 44.1 and 32 kHz than at 48 kHz, so the check at 48 kHz holds for all.
-    const ac3host::StreamRequest request{48000, p->config_.channels, p->config_.kbps};
+    const ac3host::StreamRequest request{48000, p->layout_.coded->channels, p->config_.kbps};
     ac3host::StreamError why = ac3host::check_stream(request);
     if (why.kind != ac3host::StreamError::kNone) {
       error = why.message;
@@ -290,8 +301,7 @@ int Plugin::hw_params() {
     if (err >= 0 && (!stream_ || stream_->config().sample_rate != rate)) {
       stream_.reset();
       ac3host::StreamError why;
-      stream_ =
-          ac3host::open_stream({rate, config_.channels, kbps_, source_for(config_.channels)}, &why);
+      stream_ = ac3host::open_stream({rate, layout_.coded->channels, kbps_, layout_.source}, &why);
       if (!stream_) {
         error = why.message;
         err = why.kind == ac3host::StreamError::kOther ? -ENOMEM : -EINVAL;
@@ -440,7 +450,15 @@ snd_pcm_sframes_t Plugin::transfer(const snd_pcm_channel_area_t *areas, snd_pcm_
     pump();
     // A frame waits only when the slave takes nothing more just now.
     if (stream_->frame_waiting()) break;
-    done += stream_->push(pcm + done * channels, size - done);
+    if (layout_.direct) {
+      done += stream_->push(pcm + done * channels, size - done);
+    } else {
+      // Up to a burst mixed; what the stream does not take yet is mixed
+      // again on the next round.
+      const size_t n = std::min<size_t>(size - done, kBurstFrames);
+      ac3host::remix(layout_, pcm + done * channels, n, mixed_.data());
+      done += stream_->push(mixed_.data(), n);
+    }
   }
   pump();
   accepted_ += done;
@@ -636,7 +654,7 @@ snd_pcm_chmap_query_t **Plugin::query_chmaps() {
   }
   maps[0]->type = SND_CHMAP_TYPE_FIXED;
   maps[0]->map.channels = n;
-  std::copy_n(kPositions[n].begin(), n, maps[0]->map.pos);
+  std::copy_n(positions_.begin(), n, maps[0]->map.pos);
   return maps;
 }
 
@@ -646,13 +664,17 @@ snd_pcm_chmap_t *Plugin::get_chmap() {
       static_cast<snd_pcm_chmap_t *>(std::malloc(sizeof(snd_pcm_chmap_t) + n * sizeof(unsigned)));
   if (!map) return nullptr;
   map->channels = n;
-  std::copy_n(kPositions[n].begin(), n, map->pos);
+  std::copy_n(positions_.begin(), n, map->pos);
   return map;
 }
 
 void Plugin::dump(snd_output_t *out) {
-  snd_output_printf(out, "ac3krn: AC-3 of %u channels at %d kbit/s in IEC 61937 bursts\n",
-                    config_.channels, kbps_);
+  if (layout_.direct)
+    snd_output_printf(out, "ac3krn: AC-3 of %u channels at %d kbit/s in IEC 61937 bursts\n",
+                      config_.channels, kbps_);
+  else
+    snd_output_printf(out, "ac3krn: %s (%u channels) as AC-3 %s at %d kbit/s in IEC 61937 bursts\n",
+                      layout_.input, config_.channels, layout_.coded->name, kbps_);
   if (io_.state != SND_PCM_STATE_OPEN) {
     snd_output_printf(out, "Its setup is:\n");
     snd_pcm_dump_setup(io_.pcm, out);

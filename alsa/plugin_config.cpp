@@ -76,7 +76,37 @@ PluginConfig::~PluginConfig() {
     if (d.node) snd_config_delete(d.node);
 }
 
+namespace {
+
+// `layout NAME`: sets the channel count and, for a mixed layout, its mix.
+int read_layout(snd_config_t *n, PluginConfig &out, std::string &error) {
+  const char *name = nullptr;
+  if (snd_config_get_string(n, &name) >= 0 && name) {
+    for (const ac3host::ChannelLayout &l : ac3host::channel_layouts())
+      if (std::strcmp(name, l.name) == 0) {
+        out.channels = l.channels;
+        out.mixed = nullptr;
+        return 0;
+      }
+    for (const ac3host::MixedLayout &m : ac3host::mixed_layouts())
+      if (std::strcmp(name, m.name) == 0) {
+        out.channels = m.channels;
+        out.mixed = &m;
+        return 0;
+      }
+  }
+  error = "layout must be one of";
+  for (const ac3host::ChannelLayout &l : ac3host::channel_layouts())
+    error += std::string(" ") + l.name;
+  for (const ac3host::MixedLayout &m : ac3host::mixed_layouts()) error += std::string(" ") + m.name;
+  return -EINVAL;
+}
+
+}  // namespace
+
 int parse_config(snd_config_t *conf, PluginConfig &out, std::string &error) {
+  long channels = 0;             // as `channels` gave them
+  const char *layout = nullptr;  // as `layout` named it
   snd_config_iterator_t i, next;
   snd_config_for_each(i, next, conf) {
     snd_config_t *n = snd_config_iterator_entry(i);
@@ -94,7 +124,10 @@ int parse_config(snd_config_t *conf, PluginConfig &out, std::string &error) {
         error = "channels must be 1 to 6";
         return -EINVAL;
       }
-      out.channels = static_cast<unsigned>(v);
+      channels = v;
+    } else if (key == "layout") {
+      if (const int err = read_layout(n, out, error); err < 0) return err;
+      snd_config_get_string(n, &layout);
     } else if (key == "bitrate") {
       const std::vector<int> valid = ac3host::bit_rates_for(48000);
       if (!get_number(n, v) || std::find(valid.begin(), valid.end(), v) == valid.end()) {
@@ -110,10 +143,16 @@ int parse_config(snd_config_t *conf, PluginConfig &out, std::string &error) {
       out.buffer_bursts = static_cast<unsigned>(v);
     } else {
       error = "unknown setting " + key +
-              " (known: slave.pcm, slave.pcm_RATE, channels, bitrate, buffer_bursts)";
+              " (known: slave.pcm, slave.pcm_RATE, channels, layout, bitrate, buffer_bursts)";
       return -EINVAL;
     }
   }
+  if (channels && layout && static_cast<unsigned>(channels) != out.channels) {
+    error = "channels " + std::to_string(channels) + " disagrees with layout " + layout + " (" +
+            std::to_string(out.channels) + " channels)";
+    return -EINVAL;
+  }
+  if (channels) out.channels = static_cast<unsigned>(channels);
   return 0;
 }
 

@@ -8,6 +8,10 @@
 //     slave.pcm_48000 PCM   # the slave at one rate only (also pcm_44100,
 //                           # pcm_32000), e.g. with that rate's channel status
 //     channels N            # 1 to 6 (default 6)
+//     layout NAME           # the channels by layout: one AC-3 codes (mono,
+//                           # stereo, 3/0, 2/2, 3/2, 3/2+LFE) or one it
+//                           # mixes into those (2.1, 3.1, 4.1, 2/1, 3/1,
+//                           # 7.1, 7.0, 6.1, 6.0); sets channels
 //     bitrate KBPS          # default: as ac3enc, 448 for 6 channels
 //     buffer_bursts N       # largest buffer in bursts of 1536 frames, 3 to 64
 //                           # (default 4)
@@ -21,6 +25,7 @@
 #include <cstdint>
 #include <string>
 
+#include "channel_layouts.h"
 #include "stream_params.h"
 
 namespace ac3alsa {
@@ -41,7 +46,10 @@ struct PluginConfig {
   PluginConfig &operator=(const PluginConfig &) = delete;
   ~PluginConfig();
 
-  unsigned channels = 6;
+  unsigned channels = 6;  // the application's
+  // The layout by `layout`, when it is one the encoder mixes; null for the
+  // encoder's own layout of `channels`.
+  const ac3host::MixedLayout *mixed = nullptr;
   int kbps = 0;  // 0: the default for the channel count
   unsigned buffer_bursts = 4;
   SlaveDef any_rate;                // slave.pcm

@@ -113,6 +113,18 @@ class Environment : public ::testing::Environment {
     c += "pcm.bad_bitrate { type ac3krn; bitrate 100; slave.pcm \"sink\" }\n";
     c += "pcm.bad_channels { type ac3krn; channels 8; slave.pcm \"sink\" }\n";
     c += "pcm.bad_buffer { type ac3krn; buffer_bursts 2; slave.pcm \"sink\" }\n";
+    c += "pcm.bad_layout { type ac3krn; layout \"5.1\"; slave.pcm \"sink\" }\n";
+    c += "pcm.layout_channels { type ac3krn; layout \"2.1\"; channels 6; slave.pcm \"sink\" }\n";
+    // Layouts the plugin mixes into one AC-3 codes.
+    for (const char *l : {"2.1", "3/1", "7.1"}) {
+      std::string name = std::string("layout_") + l;
+      for (char &ch : name)
+        if (ch == '.' || ch == '/') ch = '_';
+      c += "pcm." + name + " { type ac3krn; layout \"" + l + "\"; slave.pcm " + file_slave(name) +
+           " }\n";
+    }
+    c += "pcm.layout_stereo { type ac3krn; layout stereo; slave.pcm " +
+         file_slave("layout_stereo") + " }\n";
     c += "pcm.no_fit { type ac3krn; bitrate 32; slave.pcm \"sink\" }\n";
     c += "pcm.no_slave { type ac3krn; slave.pcm \"nowhere\" }\n";
     c += "pcm.no_card { type ac3krn; slave.pcm \"nowhere:CARD=9,DEV=0\" }\n";

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "../cli/run_tool.h"
+#include "../cli/wav_builder.h"
 #include "../host/iec61937_reader.h"
 #include "alsa_env.h"
 
@@ -365,6 +366,46 @@ TEST(AlsaPlugin, SameBurstsAsAc3encForAnyWrites) {
   }
 }
 
+// A layout the plugin mixes gives the bursts ac3enc --spdif makes of the
+// same audio as a WAV file with that layout's channel mask: each
+// application channel, in the ALSA order the channel map reports, is the
+// speaker it names.
+TEST(AlsaPlugin, MixedLayoutsGiveTheBurstsOfAc3encForTheSameSpeakers) {
+  struct Case {
+    const char *pcm;
+    uint32_t mask;                        // the WAV file's
+    std::vector<unsigned> wav_from_alsa;  // WAV channel i is ALSA channel [i]
+  } cases[] = {
+      {"layout_2_1", 0xB, {0, 1, 2}},                   // FL FR LFE
+      {"layout_3_1", 0x107, {0, 1, 2, 3}},              // FL FR FC BC
+      {"layout_7_1", 0x63F, {0, 1, 4, 5, 2, 3, 6, 7}},  // FL FR RL RR FC LFE SL SR
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.pcm);
+    const auto channels = static_cast<unsigned>(c.wav_from_alsa.size());
+    std::vector<double> hz;
+    for (unsigned i = 0; i < channels; ++i) hz.push_back(300 + 200 * i);
+    const std::vector<int16_t> alsa = tones(6 * kBurst + 500, hz, 48000);
+    Pcm p;
+    ASSERT_EQ(p.open(c.pcm), 0) << errors();
+    ASSERT_EQ(p.setup(channels, 48000), 0) << errors();
+    p.write_all(alsa, channels, 1000);
+    ASSERT_EQ(snd_pcm_drain(p.pcm), 0);
+    p.close();
+
+    std::vector<int16_t> wav(alsa.size());
+    for (size_t f = 0; f < alsa.size() / channels; ++f)
+      for (unsigned i = 0; i < channels; ++i)
+        wav[f * channels + i] = alsa[f * channels + c.wav_from_alsa[i]];
+    const std::string in = dir() + "/layout.wav", out = dir() + "/layout.iec";
+    write_file(in, wavtest::pcm16_wav(wav, static_cast<uint16_t>(channels), 48000, c.mask));
+    const RunResult r = clitest::run({AC3ENC_PATH, "-q", "--spdif", in, out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(read_file(out_file(c.pcm)) == read_file(out))
+        << "not the bursts of ac3enc --spdif for the WAV";
+  }
+}
+
 TEST(AlsaPlugin, EachRateGoesToItsSlave) {
   for (unsigned rate : {44100u, 48000u}) {
     SCOPED_TRACE(rate);
@@ -445,6 +486,12 @@ TEST(AlsaPlugin, ReportsAlsaChannelOrder) {
        {SND_CHMAP_FL, SND_CHMAP_FR, SND_CHMAP_RL, SND_CHMAP_RR, SND_CHMAP_FC, SND_CHMAP_LFE}},
       {"two", {SND_CHMAP_FL, SND_CHMAP_FR}},
       {"one", {SND_CHMAP_MONO}},
+      {"layout_stereo", {SND_CHMAP_FL, SND_CHMAP_FR}},
+      {"layout_2_1", {SND_CHMAP_FL, SND_CHMAP_FR, SND_CHMAP_LFE}},
+      {"layout_3_1", {SND_CHMAP_FL, SND_CHMAP_FR, SND_CHMAP_FC, SND_CHMAP_RC}},
+      {"layout_7_1",
+       {SND_CHMAP_FL, SND_CHMAP_FR, SND_CHMAP_RL, SND_CHMAP_RR, SND_CHMAP_FC, SND_CHMAP_LFE,
+        SND_CHMAP_SL, SND_CHMAP_SR}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.pcm);
@@ -475,6 +522,8 @@ TEST(AlsaPlugin, ErrorsAtOpenAndSetupAreClear) {
       {"bad_bitrate", "bitrate must be one of 32 40"},
       {"bad_channels", "channels must be 1 to 6"},
       {"bad_buffer", "buffer_bursts must be 3 to 64"},
+      {"bad_layout", "layout must be one of mono stereo 3/0 2/2 3/2 3/2+LFE 2.1 3.1 4.1 2/1 3/1"},
+      {"layout_channels", "channels 6 disagrees with layout 2.1 (3 channels)"},
       {"no_fit", "6 channels do not fit 32 kbit/s, not even silence; the lowest bit rate for"},
       {"no_slave", "cannot open the slave PCM 'nowhere'"},
       // A card that is not there is named as such.
