@@ -106,6 +106,7 @@ class Environment : public ::testing::Environment {
     c += "pcm.rates { type ac3krn; channels 2; slave.pcm " + file_slave("rates_any") +
          "; slave.pcm_44100 " + file_slave("rates_44100") + " }\n";
     c += "pcm.card { type ac3krn; slave.pcm " + card + " }\n";
+    c += "pcm.card_7_1 { type ac3krn; layout \"7.1\"; slave.pcm " + card + " }\n";
     c += "pcm.card_nopause { type ac3krn; slave.pcm { type ac3krn_testcard; pause false } }\n";
     c += "pcm.card48 { type ac3krn; slave.pcm { type ac3krn_testcard; rate 48000 } }\n";
     c += "pcm.bad_key { type ac3krn; colour red; slave.pcm \"sink\" }\n";

@@ -65,43 +65,55 @@ TEST(AlsaPluginHeap, NothingAllocatedWhileStreaming) {
 #if defined(AC3KRN_NO_MALLOC_INTERPOSE)
   GTEST_SKIP() << "the sanitizer runtime owns malloc";
 #endif
-  Pcm p;
-  ASSERT_EQ(p.open("card", SND_PCM_NONBLOCK), 0) << errors();
-  ASSERT_EQ(p.setup(6, 48000), 0) << errors();
-  Card card;
-  ASSERT_TRUE(card.ok());
-  const std::vector<int16_t> audio = tones(64 * kBurst, {500, 700, 1100, 1300, 900, 60}, 48000);
-  // The card's recording grows on the heap: room for all of it first.
-  card.play(200 * kBurst);
-  card.clear();
-  size_t at = 0;
-  // Writes up to `most` frames, then as much time passes.
-  auto step = [&](size_t most) {
-    const snd_pcm_sframes_t n =
-        snd_pcm_writei(p.pcm, audio.data() + at * 6, std::min(most, audio.size() / 6 - at));
-    if (n > 0) at += static_cast<size_t>(n);
-    snd_pcm_sframes_t d;
-    snd_pcm_delay(p.pcm, &d);
-    snd_pcm_avail_update(p.pcm);
-    card.play(most);
+  // 5.1 as the encoder takes it, and 7.1, which the plugin mixes.
+  struct Case {
+    const char *pcm;
+    std::vector<double> hz;
+  } cases[] = {
+      {"card", {500, 700, 1100, 1300, 900, 60}},
+      {"card_7_1", {500, 700, 1100, 1300, 900, 60, 1500, 1700}},
   };
-  step(4 * kBurst);  // the first writes start everything
-  ASSERT_EQ(snd_pcm_writei(p.pcm, audio.data() + at * 6, kBurst),
-            static_cast<snd_pcm_sframes_t>(kBurst));
-  at += kBurst;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.pcm);
+    const auto ch = static_cast<unsigned>(c.hz.size());
+    Pcm p;
+    ASSERT_EQ(p.open(c.pcm, SND_PCM_NONBLOCK), 0) << errors();
+    ASSERT_EQ(p.setup(ch, 48000), 0) << errors();
+    Card card;
+    ASSERT_TRUE(card.ok());
+    const std::vector<int16_t> audio = tones(64 * kBurst, c.hz, 48000);
+    // The card's recording grows on the heap: room for all of it first.
+    card.play(200 * kBurst);
+    card.clear();
+    size_t at = 0;
+    // Writes up to `most` frames, then as much time passes.
+    auto step = [&](size_t most) {
+      const snd_pcm_sframes_t n =
+          snd_pcm_writei(p.pcm, audio.data() + at * ch, std::min(most, audio.size() / ch - at));
+      if (n > 0) at += static_cast<size_t>(n);
+      snd_pcm_sframes_t d;
+      snd_pcm_delay(p.pcm, &d);
+      snd_pcm_avail_update(p.pcm);
+      card.play(most);
+    };
+    step(4 * kBurst);  // the first writes start everything
+    ASSERT_EQ(snd_pcm_writei(p.pcm, audio.data() + at * ch, kBurst),
+              static_cast<snd_pcm_sframes_t>(kBurst));
+    at += kBurst;
 
-  Counting counting;
-  for (int i = 0; i < 20; ++i) step(1000);
-  ASSERT_EQ(snd_pcm_pause(p.pcm, 1), 0);
-  card.play(kBurst);
-  ASSERT_EQ(snd_pcm_pause(p.pcm, 0), 0);
-  for (int i = 0; i < 10; ++i) step(kBurst);
-  card.play(10 * kBurst);  // an underrun
-  ASSERT_EQ(snd_pcm_avail_update(p.pcm), -EPIPE);
-  ASSERT_EQ(snd_pcm_prepare(p.pcm), 0);
-  for (int i = 0; i < 10; ++i) step(kBurst);
-  EXPECT_EQ(counting.stop(), 0) << "heap allocations in the audio path";
-  EXPECT_GT(at, 30 * kBurst);
+    Counting counting;
+    for (int i = 0; i < 20; ++i) step(1000);
+    ASSERT_EQ(snd_pcm_pause(p.pcm, 1), 0);
+    card.play(kBurst);
+    ASSERT_EQ(snd_pcm_pause(p.pcm, 0), 0);
+    for (int i = 0; i < 10; ++i) step(kBurst);
+    card.play(10 * kBurst);  // an underrun
+    ASSERT_EQ(snd_pcm_avail_update(p.pcm), -EPIPE);
+    ASSERT_EQ(snd_pcm_prepare(p.pcm), 0);
+    for (int i = 0; i < 10; ++i) step(kBurst);
+    EXPECT_EQ(counting.stop(), 0) << "heap allocations in the audio path";
+    EXPECT_GT(at, 30 * kBurst);
+  }
 }
 
 }  // namespace
