@@ -61,6 +61,7 @@ constexpr gint kFrameSamples = static_cast<gint>(ac3host::kFrameSamples);
 struct _GstAc3KrnEnc {
   GstAudioEncoder parent;
   gint bitrate;             // kbit/s, 0 for the default of the format; under the object lock
+  gboolean reduced_rates;   // the sink caps offer the half and quarter rates; under the lock
   gboolean running;         // between start and stop; under the object lock
   Session *session;         // streaming thread
   gboolean refusal_posted;  // a refused format has been explained on the bus
@@ -71,8 +72,12 @@ G_DEFINE_TYPE(GstAc3KrnEnc, gst_ac3krn_enc, GST_TYPE_AUDIO_ENCODER)
 
 namespace {
 
-enum { PROP_0, PROP_BITRATE };
+enum { PROP_0, PROP_BITRATE, PROP_REDUCED_RATES };
 constexpr gint kMaxBitrate = 640;  // the highest AC-3 bit rate
+
+// The sink caps with and without the half and quarter rates, made once.
+GstCaps *full_rate_caps = nullptr;
+GstCaps *all_rate_caps = nullptr;
 
 void close_session(GstAc3KrnEnc *self) {
   delete self->session;
@@ -84,6 +89,21 @@ gint current_bitrate(GstAc3KrnEnc *self) {
   const gint kbps = self->bitrate;
   GST_OBJECT_UNLOCK(self);
   return kbps;
+}
+
+bool reduced_rates(GstAc3KrnEnc *self) {
+  GST_OBJECT_LOCK(self);
+  const bool reduced = self->reduced_rates;
+  GST_OBJECT_UNLOCK(self);
+  return reduced;
+}
+
+// The sink pad's caps follow the reduced-rates property (the pad template
+// holds every rate); accept-caps asks this too.
+GstCaps *get_caps(GstAudioEncoder *base, GstCaps *filter) {
+  GstAc3KrnEnc *self = GST_AC3KRN_ENC(base);
+  return gst_audio_encoder_proxy_getcaps(base, reduced_rates(self) ? all_rate_caps : full_rate_caps,
+                                         filter);
 }
 
 // Posts the count of silenced frames when it grew since the last count.
@@ -196,7 +216,8 @@ GstPadProbeReturn check_caps_event(GstPad *pad, GstPadProbeInfo *info, gpointer 
   self->refusal_posted = TRUE;
   GstAudioInfo audio;
   std::optional<std::string> why;
-  if (gst_audio_info_from_caps(&audio, caps)) why = ac3krn_gst::why_refused(audio);
+  if (gst_audio_info_from_caps(&audio, caps))
+    why = ac3krn_gst::why_refused(audio, reduced_rates(self));
   if (why) {
     GST_ELEMENT_ERROR(self, CORE, NEGOTIATION, ("ac3krnenc cannot take %s", why->c_str()),
                       ("refused caps: %" GST_PTR_FORMAT, caps));
@@ -227,7 +248,7 @@ gboolean set_format(GstAudioEncoder *base, GstAudioInfo *info) {
   close_session(self);
 
   // The pad's caps admit nothing else; this holds if a caller skips them.
-  if (const std::optional<std::string> why = ac3krn_gst::why_refused(*info)) {
+  if (const std::optional<std::string> why = ac3krn_gst::why_refused(*info, reduced_rates(self))) {
     GST_ELEMENT_ERROR(self, CORE, NEGOTIATION, ("ac3krnenc cannot take %s", why->c_str()),
                       (nullptr));
     return FALSE;
@@ -263,6 +284,14 @@ gboolean set_format(GstAudioEncoder *base, GstAudioInfo *info) {
   }
   self->session = s;
   GST_INFO_OBJECT(self, "%u Hz, %u channels (%s), %d kbit/s", rate, channels, layout.name, kbps);
+  if (!ac3host::full_rate(rate)) {
+    const std::string warning = ac3host::reduced_rate_warning(rate);
+    GST_ELEMENT_WARNING(self, STREAM, FORMAT, ("%s", warning.c_str()),
+                        ("reduced-rates=true lets the sink pad take %u Hz; without it the pad "
+                         "takes the full rates only, and audioresample in front brings the "
+                         "input to one",
+                         rate));
+  }
 
   GstCaps *caps =
       gst_caps_new_simple("audio/x-ac3", "framed", G_TYPE_BOOLEAN, TRUE, "alignment", G_TYPE_STRING,
@@ -339,6 +368,21 @@ gboolean stop(GstAudioEncoder *base) {
 void set_property(GObject *object, guint id, const GValue *value, GParamSpec *pspec) {
   GstAc3KrnEnc *self = GST_AC3KRN_ENC(object);
   switch (id) {
+    case PROP_REDUCED_RATES: {
+      // The caps are negotiated already while the element runs.
+      GST_OBJECT_LOCK(self);
+      const gboolean running = self->running;
+      if (!running) self->reduced_rates = g_value_get_boolean(value);
+      const gboolean reduced = self->reduced_rates;
+      GST_OBJECT_UNLOCK(self);
+      if (running)
+        GST_ELEMENT_WARNING(self, LIBRARY, SETTINGS,
+                            ("reduced-rates can be changed only while ac3krnenc is stopped (in "
+                             "the NULL or READY state); it stays %s",
+                             reduced ? "true" : "false"),
+                            (nullptr));
+      break;
+    }
     case PROP_BITRATE: {
       // While the element runs, its stream keeps the bit rate it opened
       // with, and a new one is refused.
@@ -365,6 +409,9 @@ void get_property(GObject *object, guint id, GValue *value, GParamSpec *pspec) {
   switch (id) {
     case PROP_BITRATE:
       g_value_set_int(value, current_bitrate(self));
+      break;
+    case PROP_REDUCED_RATES:
+      g_value_set_boolean(value, reduced_rates(self));
       break;
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
@@ -404,11 +451,25 @@ static void gst_ac3krn_enc_class_init(GstAc3KrnEncClass *klass) {
       g_param_spec_int("bitrate", "Bit rate", bitrate_blurb(), 0, G_MAXINT, 0,
                        static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS |
                                                 GST_PARAM_MUTABLE_READY)));
+  g_object_class_install_property(
+      object_class, PROP_REDUCED_RATES,
+      g_param_spec_boolean(
+          "reduced-rates", "Reduced rates",
+          "Take input at the half and quarter rates too (24000, 22050, 16000, 12000, 11025 and "
+          "8000 Hz) and encode it as it is, into a reduced-rate stream (bsid 9 or 10) with a "
+          "warning; such streams are not part of A/52 proper, and AV receivers, S/PDIF "
+          "passthrough and mkvmerge reject them. Without it only 48000, 44100 and 32000 Hz are "
+          "offered, and audioresample converts the rest",
+          FALSE,
+          static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS |
+                                   GST_PARAM_MUTABLE_READY)));
 
-  GstCaps *sink_caps = ac3krn_gst::sink_caps();
+  full_rate_caps = ac3krn_gst::sink_caps(false);
+  all_rate_caps = ac3krn_gst::sink_caps(true);
+  GST_MINI_OBJECT_FLAG_SET(full_rate_caps, GST_MINI_OBJECT_FLAG_MAY_BE_LEAKED);
+  GST_MINI_OBJECT_FLAG_SET(all_rate_caps, GST_MINI_OBJECT_FLAG_MAY_BE_LEAKED);
   gst_element_class_add_pad_template(
-      element_class, gst_pad_template_new("sink", GST_PAD_SINK, GST_PAD_ALWAYS, sink_caps));
-  gst_caps_unref(sink_caps);
+      element_class, gst_pad_template_new("sink", GST_PAD_SINK, GST_PAD_ALWAYS, all_rate_caps));
   GstCaps *src_caps = ac3krn_gst::src_caps();
   gst_element_class_add_pad_template(
       element_class, gst_pad_template_new("src", GST_PAD_SRC, GST_PAD_ALWAYS, src_caps));
@@ -424,12 +485,14 @@ static void gst_ac3krn_enc_class_init(GstAc3KrnEncClass *klass) {
   encoder_class->set_format = set_format;
   encoder_class->handle_frame = handle_frame;
   encoder_class->flush = flush;
+  encoder_class->getcaps = get_caps;
 
   GST_DEBUG_CATEGORY_INIT(ac3krnenc_debug, "ac3krnenc", 0, "ac3krn AC-3 encoder");
 }
 
 static void gst_ac3krn_enc_init(GstAc3KrnEnc *self) {
   self->bitrate = 0;
+  self->reduced_rates = FALSE;
   self->session = nullptr;
   self->running = FALSE;
   self->refusal_posted = FALSE;

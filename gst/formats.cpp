@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "formats.h"
 
+#include <algorithm>
 #include <iterator>
+#include <span>
 #include <vector>
 
 #include "channel_layouts.h"
@@ -51,10 +53,10 @@ const char *short_name(Pos p) {
   return nullptr;
 }
 
-// The AC-3 sample rates as a caps list; the caller unsets it.
-void rate_list(GValue *rates) {
+// Sample rates as a caps list; the caller unsets it.
+void rate_list(GValue *rates, std::span<const uint32_t> list) {
   g_value_init(rates, GST_TYPE_LIST);
-  for (uint32_t r : ac3host::supported_rates()) {
+  for (uint32_t r : list) {
     GValue v = G_VALUE_INIT;
     g_value_init(&v, G_TYPE_INT);
     g_value_set_int(&v, static_cast<gint>(r));
@@ -62,12 +64,11 @@ void rate_list(GValue *rates) {
   }
 }
 
-}  // namespace
-
-GstCaps *sink_caps() {
+// The sink caps at the given rates.
+GstCaps *layouts_at(std::span<const uint32_t> list) {
   GstCaps *caps = gst_caps_new_empty();
   GValue rates = G_VALUE_INIT;
-  rate_list(&rates);
+  rate_list(&rates, list);
   // Stereo first, then the others widest first. A source that leaves the
   // channel count free (audiotestsrc, alsasrc, pulsesrc) takes the first
   // structure, and so does audioconvert for a layout that is not here (7.1,
@@ -95,12 +96,30 @@ GstCaps *sink_caps() {
   return caps;
 }
 
+}  // namespace
+
+GstCaps *sink_caps(bool reduced_rates) {
+  // audioresample picks the rate nearest the input's from the first
+  // structure that fits, so 48000 and 44100 Hz come before the others: a
+  // 22050 Hz source becomes 44100 Hz rather than 32000 Hz. Input at a rate
+  // the pad takes passes the converters unchanged, as they try that first.
+  const std::span<const uint32_t> first = ac3host::full_rates().first(2);
+  std::vector<uint32_t> rest;
+  for (uint32_t r : ac3host::supported_rates())
+    if (std::find(first.begin(), first.end(), r) == first.end() &&
+        (reduced_rates || ac3host::full_rate(r)))
+      rest.push_back(r);
+  GstCaps *caps = layouts_at(first);
+  gst_caps_append(caps, layouts_at(rest));
+  return caps;
+}
+
 GstCaps *src_caps() {
   GstStructure *s =
       gst_structure_new("audio/x-ac3", "framed", G_TYPE_BOOLEAN, TRUE, "alignment", G_TYPE_STRING,
                         "frame", "channels", GST_TYPE_INT_RANGE, 1, 6, nullptr);
   GValue rates = G_VALUE_INIT;
-  rate_list(&rates);
+  rate_list(&rates, ac3host::supported_rates());
   gst_structure_set_value(s, "rate", &rates);
   g_value_unset(&rates);
   return gst_caps_new_full(s, nullptr);
@@ -134,7 +153,7 @@ std::optional<LayoutMatch> match_layout(const GstAudioInfo &info) {
   return std::nullopt;
 }
 
-std::optional<std::string> why_refused(const GstAudioInfo &info) {
+std::optional<std::string> why_refused(const GstAudioInfo &info, bool reduced_rates) {
   std::string why;
   auto add = [&](const std::string &s) { why += (why.empty() ? "" : "; ") + s; };
   if (GST_AUDIO_INFO_FORMAT(&info) != GST_AUDIO_FORMAT_S16LE)
@@ -146,6 +165,10 @@ std::optional<std::string> why_refused(const GstAudioInfo &info) {
   if (!ac3host::rate_supported(static_cast<uint32_t>(rate)))
     add(std::to_string(rate) + " Hz, where AC-3 takes " + ac3host::supported_rates_text() +
         ": put audioresample in front of it");
+  else if (!reduced_rates && !ac3host::full_rate(static_cast<uint32_t>(rate)))
+    add(std::to_string(rate) +
+        " Hz, a reduced rate, which it takes only with reduced-rates=true: put audioresample in "
+        "front of it for a full-rate stream");
   if (!match_layout(info))
     add(std::to_string(GST_AUDIO_INFO_CHANNELS(&info)) + " channels (" + describe_positions(info) +
         "), where AC-3 carries " + supported_layouts_text() + ": put audioconvert in front of it");

@@ -25,10 +25,11 @@ struct LayoutMatch {
   std::array<uint8_t, 6> source;  // encoder channel i takes input channel source[i]
 };
 
-// The sink pad's caps: S16LE interleaved at the AC-3 rates, one structure
-// per layout and surround placement (channel-mask), mono without a mask,
-// stereo first.
-GstCaps *sink_caps();
+// The sink pad's caps: S16LE interleaved at the full AC-3 rates (48000,
+// 44100, 32000 Hz) and, with reduced_rates, their halves and quarters too;
+// one structure per layout and surround placement (channel-mask), mono
+// without a mask, stereo first.
+GstCaps *sink_caps(bool reduced_rates);
 // The source pad's caps: framed AC-3 at the same rates, 1 to 6 channels.
 GstCaps *src_caps();
 
@@ -38,8 +39,8 @@ std::optional<LayoutMatch> match_layout(const GstAudioInfo &info);
 
 // What in a raw audio format the element cannot take, with the converter
 // that would mend it ("F32LE samples: ... audioconvert ..."); nothing when it
-// takes the format.
-std::optional<std::string> why_refused(const GstAudioInfo &info);
+// takes the format. The half and quarter rates it takes with reduced_rates.
+std::optional<std::string> why_refused(const GstAudioInfo &info, bool reduced_rates);
 
 // Names of the input's positions, e.g. "FL FR FC LFE RL RR SL SR".
 std::string describe_positions(const GstAudioInfo &info);
