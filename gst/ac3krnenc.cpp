@@ -66,6 +66,7 @@ constexpr gint kFrameSamples = static_cast<gint>(ac3host::kFrameSamples);
 struct _GstAc3KrnEnc {
   GstAudioEncoder parent;
   gint bitrate;             // kbit/s, 0 for the default of the format; under the object lock
+  gboolean reduced_rates;   // the sink caps offer the half and quarter rates; under the lock
   gboolean running;         // between start and stop; under the object lock
   Session *session;         // streaming thread
   gboolean refusal_posted;  // a refused format has been explained on the bus
@@ -76,7 +77,7 @@ G_DEFINE_TYPE(GstAc3KrnEnc, gst_ac3krn_enc, GST_TYPE_AUDIO_ENCODER)
 
 namespace {
 
-enum { PROP_0, PROP_BITRATE };
+enum { PROP_0, PROP_BITRATE, PROP_REDUCED_RATES };
 constexpr gint kMaxBitrate = 640;  // the highest AC-3 bit rate
 
 void close_session(GstAc3KrnEnc *self) {
@@ -89,6 +90,13 @@ gint current_bitrate(GstAc3KrnEnc *self) {
   const gint kbps = self->bitrate;
   GST_OBJECT_UNLOCK(self);
   return kbps;
+}
+
+bool reduced_rates(GstAc3KrnEnc *self) {
+  GST_OBJECT_LOCK(self);
+  const bool reduced = self->reduced_rates;
+  GST_OBJECT_UNLOCK(self);
+  return reduced;
 }
 
 // Posts the count of silenced frames when it grew since the last count.
@@ -211,7 +219,8 @@ GstPadProbeReturn check_caps_event(GstPad *pad, GstPadProbeInfo *info, gpointer 
   self->refusal_posted = TRUE;
   GstAudioInfo audio;
   std::optional<std::string> why;
-  if (gst_audio_info_from_caps(&audio, caps)) why = ac3krn_gst::why_refused(audio);
+  if (gst_audio_info_from_caps(&audio, caps))
+    why = ac3krn_gst::why_refused(audio, reduced_rates(self));
   if (why) {
     GST_ELEMENT_ERROR(self, CORE, NEGOTIATION, ("ac3krnenc cannot take %s", why->c_str()),
                       ("refused caps: %" GST_PTR_FORMAT, caps));
@@ -236,12 +245,14 @@ gboolean sink_event(GstAudioEncoder *base, GstEvent *event) {
   return GST_AUDIO_ENCODER_CLASS(gst_ac3krn_enc_parent_class)->sink_event(base, event);
 }
 
-// The input caps: those whose stream downstream takes. The base class's
-// default would give downstream's channel count to the input, which is not
-// the count of a mixed layout.
+// The input caps: those whose stream downstream takes, at the rates the
+// reduced-rates property lets in (the pad template holds every rate);
+// accept-caps asks this too. The base class's default would give
+// downstream's channel count to the input, which is not the count of a
+// mixed layout.
 GstCaps *getcaps(GstAudioEncoder *base, GstCaps *filter) {
   GstCaps *allowed = gst_pad_get_allowed_caps(GST_AUDIO_ENCODER_SRC_PAD(base));
-  GstCaps *caps = ac3krn_gst::sink_caps_for(allowed);
+  GstCaps *caps = ac3krn_gst::sink_caps_for(allowed, reduced_rates(GST_AC3KRN_ENC(base)));
   if (allowed) gst_caps_unref(allowed);
   if (filter) {
     GstCaps *both = gst_caps_intersect_full(filter, caps, GST_CAPS_INTERSECT_FIRST);
@@ -257,7 +268,7 @@ gboolean set_format(GstAudioEncoder *base, GstAudioInfo *info) {
   close_session(self);
 
   // The pad's caps admit nothing else; this holds if a caller skips them.
-  if (const std::optional<std::string> why = ac3krn_gst::why_refused(*info)) {
+  if (const std::optional<std::string> why = ac3krn_gst::why_refused(*info, reduced_rates(self))) {
     GST_ELEMENT_ERROR(self, CORE, NEGOTIATION, ("ac3krnenc cannot take %s", why->c_str()),
                       (nullptr));
     return FALSE;
@@ -299,6 +310,14 @@ gboolean set_format(GstAudioEncoder *base, GstAudioInfo *info) {
   self->session = s;
   GST_INFO_OBJECT(self, "%u Hz, %s coded as %s, %d kbit/s", rate, layout.input, layout.coded->name,
                   kbps);
+  if (!ac3host::full_rate(rate)) {
+    const std::string warning = ac3host::reduced_rate_warning(rate);
+    GST_ELEMENT_WARNING(self, STREAM, FORMAT, ("%s", warning.c_str()),
+                        ("reduced-rates=true lets the sink pad take %u Hz; without it the pad "
+                         "takes the full rates only, and audioresample in front brings the "
+                         "input to one",
+                         rate));
+  }
 
   GstCaps *caps =
       gst_caps_new_simple("audio/x-ac3", "framed", G_TYPE_BOOLEAN, TRUE, "alignment", G_TYPE_STRING,
@@ -375,6 +394,21 @@ gboolean stop(GstAudioEncoder *base) {
 void set_property(GObject *object, guint id, const GValue *value, GParamSpec *pspec) {
   GstAc3KrnEnc *self = GST_AC3KRN_ENC(object);
   switch (id) {
+    case PROP_REDUCED_RATES: {
+      // The caps are negotiated already while the element runs.
+      GST_OBJECT_LOCK(self);
+      const gboolean running = self->running;
+      if (!running) self->reduced_rates = g_value_get_boolean(value);
+      const gboolean reduced = self->reduced_rates;
+      GST_OBJECT_UNLOCK(self);
+      if (running)
+        GST_ELEMENT_WARNING(self, LIBRARY, SETTINGS,
+                            ("reduced-rates can be changed only while ac3krnenc is stopped (in "
+                             "the NULL or READY state); it stays %s",
+                             reduced ? "true" : "false"),
+                            (nullptr));
+      break;
+    }
     case PROP_BITRATE: {
       // While the element runs, its stream keeps the bit rate it opened
       // with, and a new one is refused.
@@ -401,6 +435,9 @@ void get_property(GObject *object, guint id, GValue *value, GParamSpec *pspec) {
   switch (id) {
     case PROP_BITRATE:
       g_value_set_int(value, current_bitrate(self));
+      break;
+    case PROP_REDUCED_RATES:
+      g_value_set_boolean(value, reduced_rates(self));
       break;
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
@@ -440,8 +477,20 @@ static void gst_ac3krn_enc_class_init(GstAc3KrnEncClass *klass) {
       g_param_spec_int("bitrate", "Bit rate", bitrate_blurb(), 0, G_MAXINT, 0,
                        static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS |
                                                 GST_PARAM_MUTABLE_READY)));
+  g_object_class_install_property(
+      object_class, PROP_REDUCED_RATES,
+      g_param_spec_boolean(
+          "reduced-rates", "Reduced rates",
+          "Take input at the half and quarter rates too (24000, 22050, 16000, 12000, 11025 and "
+          "8000 Hz) and encode it as it is, into a reduced-rate stream (bsid 9 or 10) with a "
+          "warning; such streams are not part of A/52 proper, and AV receivers, S/PDIF "
+          "passthrough and mkvmerge reject them. Without it only 48000, 44100 and 32000 Hz are "
+          "offered, and audioresample converts the rest",
+          FALSE,
+          static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS |
+                                   GST_PARAM_MUTABLE_READY)));
 
-  GstCaps *sink_caps = ac3krn_gst::sink_caps();
+  GstCaps *sink_caps = ac3krn_gst::sink_caps(true);
   gst_element_class_add_pad_template(
       element_class, gst_pad_template_new("sink", GST_PAD_SINK, GST_PAD_ALWAYS, sink_caps));
   gst_caps_unref(sink_caps);
@@ -467,6 +516,7 @@ static void gst_ac3krn_enc_class_init(GstAc3KrnEncClass *klass) {
 
 static void gst_ac3krn_enc_init(GstAc3KrnEnc *self) {
   self->bitrate = 0;
+  self->reduced_rates = FALSE;
   self->session = nullptr;
   self->running = FALSE;
   self->refusal_posted = FALSE;

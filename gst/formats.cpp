@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "formats.h"
 
+#include <algorithm>
 #include <iterator>
+#include <span>
 #include <vector>
 
 #include "channel_layouts.h"
@@ -70,10 +72,10 @@ const char *short_name(Pos p) {
   return nullptr;
 }
 
-// The AC-3 sample rates as a caps list; the caller unsets it.
-void rate_list(GValue *rates) {
+// Sample rates as a caps list; the caller unsets it.
+void rate_list(GValue *rates, std::span<const uint32_t> list) {
   g_value_init(rates, GST_TYPE_LIST);
-  for (uint32_t r : ac3host::supported_rates()) {
+  for (uint32_t r : list) {
     GValue v = G_VALUE_INIT;
     g_value_init(&v, G_TYPE_INT);
     g_value_set_int(&v, static_cast<gint>(r));
@@ -81,17 +83,13 @@ void rate_list(GValue *rates) {
   }
 }
 
-}  // namespace
-
-namespace {
-
-// Calls add(structure, coded) for every sink structure, in the order of the
-// sink caps, with the channel count of the encoder layout it is coded in;
-// add takes the structure.
+// Calls add(structure, coded) for every sink structure at the given rates,
+// in the order of the sink caps, with the channel count of the encoder
+// layout it is coded in; add takes the structure.
 template <typename Add>
-void for_each_sink_structure(Add add) {
+void for_each_layout(std::span<const uint32_t> list, Add add) {
   GValue rates = G_VALUE_INIT;
-  rate_list(&rates);
+  rate_list(&rates, list);
   // Stereo first, then the encoder's other layouts widest first, then the
   // layouts it mixes. A source that leaves the channel count free
   // (audiotestsrc, alsasrc, pulsesrc) takes the first structure, and so
@@ -120,27 +118,47 @@ void for_each_sink_structure(Add add) {
   g_value_unset(&rates);
 }
 
+// Every sink structure, as for_each_layout. audioresample picks the rate
+// nearest the input's from the first structure that fits, so 48000 and
+// 44100 Hz come before the others: a 22050 Hz source becomes 44100 Hz
+// rather than 32000 Hz. Input at a rate the pad takes passes the converters
+// unchanged, as they try that first.
+template <typename Add>
+void for_each_sink_structure(bool reduced_rates, Add add) {
+  const std::span<const uint32_t> first = ac3host::full_rates().first(2);
+  std::vector<uint32_t> rest;
+  for (uint32_t r : ac3host::supported_rates())
+    if (std::find(first.begin(), first.end(), r) == first.end() &&
+        (reduced_rates || ac3host::full_rate(r)))
+      rest.push_back(r);
+  for_each_layout(first, add);
+  for_each_layout(rest, add);
+}
+
 }  // namespace
 
-GstCaps *sink_caps() {
+GstCaps *sink_caps(bool reduced_rates) {
   GstCaps *caps = gst_caps_new_empty();
-  for_each_sink_structure([&](GstStructure *s, unsigned) { gst_caps_append_structure(caps, s); });
+  for_each_sink_structure(reduced_rates,
+                          [&](GstStructure *s, unsigned) { gst_caps_append_structure(caps, s); });
   return caps;
 }
 
-GstCaps *sink_caps_for(const GstCaps *downstream) {
-  if (!downstream || gst_caps_is_any(downstream)) return sink_caps();
+GstCaps *sink_caps_for(const GstCaps *downstream, bool reduced_rates) {
+  if (!downstream || gst_caps_is_any(downstream)) return sink_caps(reduced_rates);
   GstCaps *caps = gst_caps_new_empty();
-  for_each_sink_structure([&](GstStructure *s, unsigned coded) {
+  for_each_sink_structure(reduced_rates, [&](GstStructure *s, unsigned coded) {
     GstCaps *out = src_caps();
     gst_caps_set_simple(out, "channels", G_TYPE_INT, static_cast<gint>(coded), nullptr);
     GstCaps *taken = gst_caps_intersect(out, const_cast<GstCaps *>(downstream));
-    // The input structure at each rate downstream takes for its stream.
+    // The input structure at the rates downstream takes for its stream.
     for (guint i = 0; i < gst_caps_get_size(taken); ++i) {
       const GValue *rate = gst_structure_get_value(gst_caps_get_structure(taken, i), "rate");
-      if (!rate) continue;
+      GValue in_both = G_VALUE_INIT;
+      if (!rate || !gst_value_intersect(&in_both, rate, gst_structure_get_value(s, "rate")))
+        continue;
       GstStructure *at = gst_structure_copy(s);
-      gst_structure_set_value(at, "rate", rate);
+      gst_structure_take_value(at, "rate", &in_both);
       caps = gst_caps_merge_structure(caps, at);
     }
     gst_caps_unref(taken);
@@ -155,7 +173,7 @@ GstCaps *src_caps() {
       gst_structure_new("audio/x-ac3", "framed", G_TYPE_BOOLEAN, TRUE, "alignment", G_TYPE_STRING,
                         "frame", "channels", GST_TYPE_INT_RANGE, 1, 6, nullptr);
   GValue rates = G_VALUE_INIT;
-  rate_list(&rates);
+  rate_list(&rates, ac3host::supported_rates());
   gst_structure_set_value(s, "rate", &rates);
   g_value_unset(&rates);
   return gst_caps_new_full(s, nullptr);
@@ -180,7 +198,7 @@ std::optional<ac3host::LayoutMatch> match_layout(const GstAudioInfo &info) {
   return ac3host::match_layout(speakers);
 }
 
-std::optional<std::string> why_refused(const GstAudioInfo &info) {
+std::optional<std::string> why_refused(const GstAudioInfo &info, bool reduced_rates) {
   std::string why;
   auto add = [&](const std::string &s) { why += (why.empty() ? "" : "; ") + s; };
   if (GST_AUDIO_INFO_FORMAT(&info) != GST_AUDIO_FORMAT_S16LE)
@@ -192,6 +210,10 @@ std::optional<std::string> why_refused(const GstAudioInfo &info) {
   if (!ac3host::rate_supported(static_cast<uint32_t>(rate)))
     add(std::to_string(rate) + " Hz, where AC-3 takes " + ac3host::supported_rates_text() +
         ": put audioresample in front of it");
+  else if (!reduced_rates && !ac3host::full_rate(static_cast<uint32_t>(rate)))
+    add(std::to_string(rate) +
+        " Hz, a reduced rate, which it takes only with reduced-rates=true: put audioresample in "
+        "front of it for a full-rate stream");
   if (!match_layout(info))
     add(std::to_string(GST_AUDIO_INFO_CHANNELS(&info)) + " channels (" + describe_positions(info) +
         "), where AC-3 carries " + supported_layouts_text() + ": put audioconvert in front of it");

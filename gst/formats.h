@@ -22,16 +22,18 @@
 
 namespace ac3krn_gst {
 
-// The sink pad's caps: S16LE interleaved at the AC-3 rates, one structure
-// per layout and surround placement (channel-mask), mono without a mask,
-// stereo first, the layouts the element mixes (2.1 to 7.1) last.
-GstCaps *sink_caps();
+// The sink pad's caps: S16LE interleaved at the full AC-3 rates (48000,
+// 44100, 32000 Hz) and, with reduced_rates, their halves and quarters too;
+// one structure per layout and surround placement (channel-mask), mono
+// without a mask, stereo first, the layouts the element mixes (2.1 to 7.1)
+// last.
+GstCaps *sink_caps(bool reduced_rates);
 // The sink caps for what downstream takes (the source pad's allowed caps):
 // every layout whose encoder layout's channel count downstream takes, at the
 // rates it takes. The encoder may code an input in more channels than it
 // has (2.1 as 3/2+LFE) or fewer (7.1), so downstream's channel count says
 // nothing of the input's directly. Null or ANY: the whole sink caps.
-GstCaps *sink_caps_for(const GstCaps *downstream);
+GstCaps *sink_caps_for(const GstCaps *downstream, bool reduced_rates);
 // The source pad's caps: framed AC-3 at the same rates, 1 to 6 channels.
 GstCaps *src_caps();
 
@@ -41,8 +43,8 @@ std::optional<ac3host::LayoutMatch> match_layout(const GstAudioInfo &info);
 
 // What in a raw audio format the element cannot take, with the converter
 // that would mend it ("F32LE samples: ... audioconvert ..."); nothing when it
-// takes the format.
-std::optional<std::string> why_refused(const GstAudioInfo &info);
+// takes the format. The half and quarter rates it takes with reduced_rates.
+std::optional<std::string> why_refused(const GstAudioInfo &info, bool reduced_rates);
 
 // Names of the input's positions, e.g. "FL FR FC LFE RL RR SL SR".
 std::string describe_positions(const GstAudioInfo &info);

@@ -56,6 +56,16 @@ unsigned bsid_for(uint32_t rate) { return 8 + static_cast<unsigned>(rate_shift(r
 
 uint32_t family_full_rate(uint32_t rate) { return rate % 11025 == 0 ? 44100 : 48000; }
 
+std::string reduced_rate_warning(uint32_t rate) {
+  return std::to_string(rate) + " Hz gives a reduced-rate stream (bsid " +
+         std::to_string(bsid_for(rate)) +
+         "): liba52 and other software decoders play it, but it is not part of A/52 proper, "
+         "so AV receivers and S/PDIF passthrough reject it and mkvmerge does not recognise "
+         "it; " +
+         std::to_string(family_full_rate(rate)) +
+         " Hz gives a plain A/52 stream that every decoder takes";
+}
+
 std::vector<int> bit_rates_for(uint32_t rate) {
   std::vector<int> v;
   if (!rate_supported(rate)) return v;

@@ -37,6 +37,11 @@ unsigned bsid_for(uint32_t rate);
 // (22050, 88200, ...), 48000 Hz for every other rate. Input at a rate the
 // encoder does not take is resampled to it.
 uint32_t family_full_rate(uint32_t rate);
+// What ac3enc and the element say when they write a stream at a supported
+// rate that is not a full rate: what the stream is, what rejects it and the
+// full rate of its family that every decoder takes. One sentence without a
+// final stop; each host adds how it gets the full rate.
+std::string reduced_rate_warning(uint32_t rate);
 
 // Bit rates in kbit/s valid at `rate` (ascending); empty for an unsupported rate.
 std::vector<int> bit_rates_for(uint32_t rate);

@@ -18,12 +18,13 @@ ac3krn_build_packages=(
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev  # the GStreamer element
 )
 # What the test suite needs beyond that: the fuzzers and the formatting check,
-# aplay for the plugin's tests, and the GStreamer tools and elements of the
-# element's tests (wavparse, audioconvert, audioresample, ac3parse, Matroska,
-# a52dec). scripts/cross.sh installs the cross compilers and qemu itself.
+# aplay for the plugin's tests, mkvmerge (mkvtoolnix) that reads ac3enc's
+# streams, and the GStreamer tools and elements of the element's tests
+# (wavparse, audioconvert, audioresample, ac3parse, Matroska, a52dec).
+# scripts/cross.sh installs the cross compilers and qemu itself.
 ac3krn_test_packages=(
   clang libclang-rt-14-dev clang-format
-  alsa-utils
+  alsa-utils mkvtoolnix
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly
 )
 # What scripts/pipewire.sh needs: PipeWire, its session manager, its

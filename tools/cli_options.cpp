@@ -46,7 +46,8 @@ constexpr Option<Parse> kOptions[] = {
      }},
     {"rate", 0, "HZ",
      "encode at this AC-3 sample rate, resampling the\n"
-     "input if it is at another",
+     "input if it is at another; the only way to a\n"
+     "reduced-rate stream (see Sample rates below)",
      [](Parse &p, const std::string &shown, const std::string &value) {
        p.o.job.input.rate = static_cast<uint32_t>(number(shown, value, 1000000));
        if (!ac3host::rate_supported(*p.o.job.input.rate))
@@ -78,7 +79,9 @@ constexpr Option<Parse> kOptions[] = {
      "INPUT is raw signed 16-bit little-endian PCM,\n"
      "interleaved in WAV channel order",
      [](Parse &p, const std::string &, const std::string &) { p.o.job.input.raw = true; }},
-    {"raw-rate", 0, "HZ", "sample rate of --raw input (default: --rate)",
+    {"raw-rate", 0, "HZ",
+     "sample rate of --raw input (default: --rate),\n"
+     "resampled like a file's rate",
      [](Parse &p, const std::string &shown, const std::string &value) {
        p.o.job.input.raw_rate = static_cast<uint32_t>(number(shown, value, 1000000));
        p.raw_rate_given = true;
@@ -292,18 +295,23 @@ std::string help_text() {
          "All but CAF also stream from a pipe. Samples that are not 16-bit are\n"
          "rounded and clipped to 16 bits.\n"
          "\n"
-         "Sample rates: input at an AC-3 rate is encoded at that rate:\n  " +
-         ac3host::supported_rates_text() +
-         ".\n"
+         "Sample rates: input at 48000, 44100 or 32000 Hz is encoded at that rate.\n"
          "Any other from 8000 to 384000 Hz is resampled (libsoxr) to 44100 Hz if\n"
-         "it is a multiple of 11025 Hz (88200, 176400, ...), else to 48000 Hz\n"
-         "(96000, 192000, ...); --rate chooses another.\n"
+         "it is a multiple of 11025 Hz (22050, 11025, 88200, ...), else to 48000 Hz\n"
+         "(24000, 16000, 12000, 8000, 96000, ...). So are the half and quarter\n"
+         "rates, 24000 to 8000 Hz: their reduced-rate streams (bsid 9, 10) are not\n"
+         "part of A/52 proper; AV receivers and S/PDIF passthrough reject them,\n"
+         "mkvmerge does not recognise them, and DVD and Blu-ray require 48000 Hz.\n"
+         "--rate HZ encodes at any of the nine AC-3 rates,\n  " +
+         ac3host::supported_rates_text() +
+         ",\n"
+         "resampling where the input is at another; --rate 22050 (and the other\n"
+         "reduced rates) gives a reduced-rate stream, with a warning.\n"
          "Bit rates in kbit/s at 48000, 44100 and 32000 Hz:\n  " +
          ac3host::bit_rates_text(48000) +
          "\n"
          "at 24000, 22050 and 16000 Hz each of these halved, at 12000, 11025 and\n"
-         "8000 Hz each quartered. Below 32000 Hz the stream is a reduced-rate one\n"
-         "(bsid 9, 10) that software decoders play but receivers may reject.\n"
+         "8000 Hz each quartered.\n"
          "The default at 48000, 44100 and 32000 Hz:\n  " +
          ac3host::default_bit_rates_text() +
          ";\n"

@@ -281,11 +281,8 @@ int Job::run() {
                      why.kind == StreamError::kOther ? kExitFailed : kExitUsage};
 
     if (!full_rate(rate))
-      con_.warning(in_name_, n(rate) + " Hz gives a reduced-rate stream (bsid " +
-                                 n(bsid_for(rate)) +
-                                 "): liba52 and other software decoders play it, but it is not "
-                                 "part of A/52 proper and AV receivers and S/PDIF passthrough "
-                                 "reject it; 32000 Hz or more gives a stream they all take");
+      con_.warning(in_name_,
+                   reduced_rate_warning(rate) + "; without --rate ac3enc encodes at a full rate");
     const std::string metadata = encode(input, *stream);
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

@@ -29,7 +29,9 @@ ChannelMap map_of(const PcmFormat &f) {
 
 uint32_t choose_output_rate(uint32_t input_rate, std::optional<uint32_t> forced) {
   if (forced) return *forced;
-  if (ac3host::rate_supported(input_rate)) return input_rate;
+  if (ac3host::full_rate(input_rate)) return input_rate;
+  // The half and quarter rates too: their reduced-rate streams are for
+  // those who ask for them with --rate.
   return ac3host::family_full_rate(input_rate);
 }
 

@@ -19,10 +19,12 @@ inline constexpr uint32_t kMinInputRate = 8000;
 inline constexpr uint32_t kMaxInputRate = 384000;
 
 // The rate to encode input of `input_rate` at: `forced` when given (--rate),
-// else the input's own rate when it is an AC-3 rate, else 44100 Hz for the
-// 44.1 kHz family (multiples of 11025 Hz: 88200, 176400, ...) and 48000 Hz
-// for every other rate (96000, 192000, 64000, ...). Resampled input thus
-// always comes out at a full rate, which every A/52 decoder plays.
+// else the input's own rate when it is a full AC-3 rate (48000, 44100,
+// 32000 Hz), else 44100 Hz for the 44.1 kHz family (multiples of 11025 Hz:
+// 22050, 11025, 88200, ...) and 48000 Hz for every other rate (24000,
+// 16000, 96000, ...). Without --rate the stream is thus always at a full
+// rate, which every A/52 decoder plays; the half and quarter rates give
+// reduced-rate streams only when --rate asks for them.
 uint32_t choose_output_rate(uint32_t input_rate, std::optional<uint32_t> forced);
 
 class Resampler {

@@ -29,10 +29,17 @@ std::unique_ptr<SampleReader> open_sndfile(ByteSource &, const std::string &cont
 }
 
 Resampler::Resampler(uint32_t input_rate, uint32_t output_rate, unsigned) {
-  throw InputError("resampling " + std::to_string(input_rate) + " Hz to " +
-                   std::to_string(output_rate) +
-                   " Hz needs libsoxr, which this build of ac3enc lacks; give it input at " +
-                   ac3host::supported_rates_text());
+  const std::string in = std::to_string(input_rate);
+  std::string what = "resampling " + in + " Hz to " + std::to_string(output_rate) +
+                     " Hz needs libsoxr, which this build of ac3enc lacks; ";
+  // Input at a half or quarter rate is resampled by default, but the
+  // encoder takes it as it is when asked.
+  if (ac3host::rate_supported(input_rate))
+    what += "--rate " + in + " encodes it at its own rate" +
+            (ac3host::full_rate(input_rate) ? "" : ", as a reduced-rate stream");
+  else
+    what += std::string("give it input at ") + ac3host::supported_rates_text();
+  throw InputError(what);
 }
 
 Resampler::~Resampler() = default;

@@ -174,7 +174,8 @@ TEST_F(Ac3enc, EveryRateWithItsDefaultBitRate) {
     SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.channels) + " ch");
     const std::string in =
         file("in.wav", pcm16_wav(music(c.rate / 2, c.channels, c.rate), c.channels, c.rate));
-    RunResult r = enc({"-v", in, path("out.ac3")});
+    // The half and quarter rates only when asked for.
+    RunResult r = enc({"-v", "--rate", std::to_string(c.rate), in, path("out.ac3")});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("bsid " + std::to_string(c.bsid) + ","), std::string::npos) << r.err;
     std::string rate_text = ", ";
@@ -409,7 +410,7 @@ TEST_F(Ac3enc, BadInputsFailWithOneLineAndNoOutput) {
       {"bit rate not valid at the rate",
        wav({fmt(1, 2, 24000, 16), chunk("data", data)}),
        "valid: 16 20 24",
-       {"-b", "640"}},
+       {"-b", "640", "--rate", "24000"}},
   };
   const Bytes old = {'p', 'r', 'e', 'v'};
   for (const Case &c : cases) {

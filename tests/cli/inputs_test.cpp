@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // ac3enc's inputs as a user meets them: every container, from a file and
 // from a pipe, giving the bytes the same audio gives as WAV; the reference
-// streams reproduced from an AC-3 rate without resampling; high rates
-// resampled to the right rate, length and level; every layout that is
-// mixed (2.1 to 7.1) decoded with each channel where the matrix puts it; sox's streamed WAV; and
+// streams reproduced from an AC-3 rate without resampling; other rates
+// resampled to the right rate, length and level; the half and quarter rates
+// resampled to a full rate unless --rate asks for them, which mkvmerge
+// reads; every layout that is mixed (2.1 to 7.1) decoded with each channel
+// where the matrix puts it; sox's streamed WAV; and
 // --ignore-length. Decoding is done by a52check (liba52).
 #include "container_builder.h"
 #include "flac_builder.h"
@@ -13,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -100,17 +103,16 @@ TEST_F(Inputs, EveryContainerGivesTheBytesOfTheWav) {
 TEST_F(Inputs, AnAc3RateIsNeverResampled) {
   // The reference streams come out of ac3enc byte for byte (followed by its
   // closing frame) from raw PCM, from FLAC, and with --rate at the input's
-  // own rate.
+  // own rate; at the half and quarter rates, which are resampled without it,
+  // always with --rate.
   struct Case {
     const char *name;
     uint32_t rate;
     int kbps;
     unsigned channels;
   } cases[] = {
-      {"chirp_48000", 48000, 192, 2},
-      {"noise_44100", 44100, 128, 2},
-      {"chirp_32000", 32000, 96, 1},
-      {"chirp_48000", 48000, 448, 6},
+      {"chirp_48000", 48000, 192, 2}, {"noise_44100", 44100, 128, 2}, {"chirp_32000", 32000, 96, 1},
+      {"chirp_48000", 48000, 448, 6}, {"chirp_24000", 24000, 96, 2},  {"noise_8000", 8000, 64, 2},
   };
   for (const Case &c : cases) {
     const std::string base = std::string(AC3KRN_TEST_DATA) + "/vectors/" + c.name + "_";
@@ -133,20 +135,23 @@ TEST_F(Inputs, AnAc3RateIsNeverResampled) {
     }
     const std::string kbps = std::to_string(c.kbps), rate = std::to_string(c.rate);
     const std::string flac = file("in.flac", containertest::flac(s, c.channels, c.rate));
+    std::vector<std::string> plain = {"-b", kbps};
+    if (c.rate < 32000) plain.insert(plain.end(), {"--rate", rate});
     const Bytes outputs[] = {
         encode_ok(file("in.raw", samples(s, 1, 16)), path("raw.ac3"),
                   {"--raw", "--rate", rate, "--channels", std::to_string(c.channels), "-b", kbps}),
-        encode_ok(flac, path("flac.ac3"), {"-b", kbps}),
+        encode_ok(flac, path("flac.ac3"), plain),
         encode_ok(flac, path("forced.ac3"), {"-b", kbps, "--rate", rate}),
     };
     for (const Bytes &out : outputs) {
-      ASSERT_GT(out.size(), want.size());
+      // noise_8000's stream ends with the closing frame already.
+      ASSERT_GE(out.size(), want.size());
       EXPECT_TRUE(std::equal(want.begin(), want.end(), out.begin()));
     }
   }
 }
 
-TEST_F(Inputs, HighRatesComeOutAtAnAc3Rate) {
+TEST_F(Inputs, OtherRatesComeOutAtAnAc3Rate) {
   REQUIRE_DECODER();
   // One second of a 1 kHz tone at half of full scale. The stream must be at
   // the expected rate, hold round(n * out / in) samples (so many frames,
@@ -165,6 +170,9 @@ TEST_F(Inputs, HighRatesComeOutAtAnAc3Rate) {
       {"192 kHz float WAV", 192000, 3, 32, false, {}, 48000},
       {"96 kHz, --rate 32000", 96000, 1, 24, false, {"--rate", "32000"}, 32000},
       {"44.1 kHz, --rate 48000", 44100, 1, 16, false, {"--rate", "48000"}, 48000},
+      {"22.05 kHz WAV", 22050, 1, 16, false, {}, 44100},
+      {"16 kHz FLAC", 16000, 1, 16, true, {}, 48000},
+      {"48 kHz, --rate 24000", 48000, 1, 16, false, {"--rate", "24000"}, 24000},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -202,6 +210,86 @@ TEST_F(Inputs, HighRatesComeOutAtAnAc3Rate) {
       EXPECT_NEAR(crossing_rate(d, ch, 256 + n / 4, 256 + 3 * n / 4), 1000.0, 2.0);
     }
   }
+}
+
+TEST_F(Inputs, ReducedRatesOnlyWhenAskedFor) {
+  REQUIRE_DECODER();
+  // Input at a half or quarter rate becomes a plain A/52 stream at the full
+  // rate of its family (fscod 1 is 44.1 kHz, 0 is 48 kHz; bsid 8), unless
+  // --rate names the reduced rate, which gives the bsid 9 or 10 stream and
+  // its warning. Raw input's --raw-rate is the input's rate like a file's;
+  // --rate alone with --raw is both.
+  struct Case {
+    const char *name;
+    uint32_t in;
+    std::vector<std::string> args;
+    bool raw;
+    uint32_t out;
+    unsigned fscod, bsid;
+  } cases[] = {
+      {"22.05 kHz", 22050, {}, false, 44100, 1, 8},
+      {"11.025 kHz", 11025, {}, false, 44100, 1, 8},
+      {"24 kHz", 24000, {}, false, 48000, 0, 8},
+      {"16 kHz", 16000, {}, false, 48000, 0, 8},
+      {"12 kHz", 12000, {}, false, 48000, 0, 8},
+      {"8 kHz", 8000, {}, false, 48000, 0, 8},
+      {"22.05 kHz, --rate 22050", 22050, {"--rate", "22050"}, false, 22050, 1, 9},
+      {"8 kHz, --rate 8000", 8000, {"--rate", "8000"}, false, 8000, 2, 10},
+      {"48 kHz, --rate 24000", 48000, {"--rate", "24000"}, false, 24000, 0, 9},
+      {"raw, --raw-rate 22050", 22050, {"--raw-rate", "22050"}, true, 44100, 1, 8},
+      {"raw, --rate 22050", 22050, {"--rate", "22050"}, true, 22050, 1, 9},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<int16_t> s = clitest::tones(c.in / 2, {440, 660}, c.in, 0.5);
+    std::vector<std::string> args = c.args;
+    if (c.raw) {
+      args.insert(args.end(), {"--raw", "--channels", "2", file("in.raw", samples(s, 1, 16))});
+    } else {
+      args.push_back(file("in.wav", pcm16_wav(s, 2, c.in)));
+    }
+    args.push_back(path("out.ac3"));
+    RunResult r = enc(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string resampled =
+        "resampled " + std::to_string(c.in) + " -> " + std::to_string(c.out) + " Hz";
+    EXPECT_EQ(r.err.find(resampled) != std::string::npos, c.in != c.out) << r.err;
+    const std::string warning =
+        std::to_string(c.out) + " Hz gives a reduced-rate stream (bsid " + std::to_string(c.bsid);
+    EXPECT_EQ(r.err.find(warning) != std::string::npos, c.bsid != 8) << r.err;
+    EXPECT_EQ(r.err.find("warning") != std::string::npos, c.bsid != 8) << r.err;
+
+    const Bytes out = read_file(path("out.ac3"));
+    ASSERT_GT(out.size(), 6u);
+    EXPECT_EQ(out[4] >> 6, c.fscod);
+    EXPECT_EQ(out[5] >> 3, c.bsid);
+    Decoded d = decode(path("out.ac3"));
+    ASSERT_EQ(d.status, 0);
+    EXPECT_EQ(d.rate, c.out);
+    EXPECT_EQ(d.crc_ok, d.frames);
+    EXPECT_GE(d.frames, c.out / 2 / 1536);
+  }
+}
+
+TEST_F(Inputs, MkvmergeReadsTheStreamOfA22kWav) {
+#ifndef MKVMERGE_PATH
+  GTEST_SKIP() << "mkvmerge is not installed (Debian: mkvtoolnix)";
+#else
+  // mkvmerge recognises no reduced-rate stream; the default one it takes
+  // as an AC-3 track at 44100 Hz.
+  const std::vector<int16_t> s = clitest::tones(22050, {440, 660}, 22050, 0.5);
+  encode_ok(file("in.wav", pcm16_wav(s, 2, 22050)), path("out.ac3"));
+  const RunResult r =
+      clitest::run({MKVMERGE_PATH, "-J", path("out.ac3")}, {.out = path("ident.json")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Bytes json = read_file(path("ident.json"));
+  const std::string ident(json.begin(), json.end());
+  EXPECT_TRUE(std::regex_search(ident, std::regex(R"("recognized":\s*true)"))) << ident;
+  EXPECT_TRUE(std::regex_search(ident, std::regex(R"("codec":\s*"AC-3")"))) << ident;
+  EXPECT_TRUE(std::regex_search(ident, std::regex(R"("audio_sampling_frequency":\s*44100\b)")))
+      << ident;
+  EXPECT_TRUE(std::regex_search(ident, std::regex(R"("audio_channels":\s*2\b)"))) << ident;
+#endif
 }
 
 TEST_F(Inputs, EveryLayoutDecodesWithEachChannelInPlace) {

@@ -266,7 +266,7 @@ TEST_F(Metadata, ReducedRateStreamsAreNamedAsSuch) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.rate);
     const std::string in = file("in.wav", pcm16_wav(music(c.rate / 4, 2, c.rate), 2, c.rate));
-    RunResult r = enc({"-q", in, path("out.ac3")});
+    RunResult r = enc({"-q", "--rate", std::to_string(c.rate), in, path("out.ac3")});
     ASSERT_EQ(r.status, 0) << r.err;
     if (c.warning) {
       ASSERT_EQ(lines(r.err).size(), 1u) << r.err;

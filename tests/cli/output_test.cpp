@@ -117,7 +117,7 @@ TEST_F(Output, ExitStatuses) {
     std::vector<std::string> args;
     int status;
   } cases[] = {
-      {"bit rate not valid at the file's rate", {"-b", "640", at24k, path("o.ac3")}, 2},
+      {"bit rate not valid at the rate", {"-b", "640", "--rate", "24000", at24k, path("o.ac3")}, 2},
       {"not even silence fits", {"-b", "32", six, path("o.ac3")}, 2},
       {"-o names a file", {"-o", path("not-a-dir"), six}, 2},
       {"not a WAV file", {garbage, path("o.ac3")}, 1},

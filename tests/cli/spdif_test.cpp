@@ -162,7 +162,8 @@ TEST_F(Spdif, RefusesRatesAndModesItCannotServe) {
     SCOPED_TRACE(rate);
     const std::string in = path("in.wav");
     wavtest::write_file(in, wavtest::pcm16_wav(wavtest::music(2000, 2, rate), 2, rate));
-    RunResult r = enc({"--spdif", in, path("out.wav")});
+    // Without --rate the input would be resampled to a full rate.
+    RunResult r = enc({"--spdif", "--rate", std::to_string(rate), in, path("out.wav")});
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("48000, 44100 or 32000 Hz, not at " + std::to_string(rate)),
               std::string::npos)
@@ -171,6 +172,11 @@ TEST_F(Spdif, RefusesRatesAndModesItCannotServe) {
               std::string::npos)
         << r.err;
     EXPECT_FALSE(fs::exists(path("out.wav")));
+    // Without --rate the input is resampled to a full rate, which S/PDIF takes.
+    r = enc({"-q", "--spdif", in, path("out.wav")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(path("out.wav")));
+    fs::remove(path("out.wav"));
   }
   // Batches, an OUTPUT named after the input, and --dialnorm auto (which
   // rewrites finished AC-3 frames) do not go with it.

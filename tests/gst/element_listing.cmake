@@ -24,6 +24,8 @@ foreach(want
     "audio/x-raw"
     "format: S16LE"
     "layout: interleaved"
+    "rate: { \\(int\\)48000, \\(int\\)44100 }"
+    "rate: { \\(int\\)32000, \\(int\\)24000, \\(int\\)22050, \\(int\\)16000, \\(int\\)12000, \\(int\\)11025, \\(int\\)8000 }"
     "rate: { \\(int\\)48000, \\(int\\)44100, \\(int\\)32000, \\(int\\)24000, \\(int\\)22050, \\(int\\)16000, \\(int\\)12000, \\(int\\)11025, \\(int\\)8000 }"
     "channel-mask: 0x000000000000003f"
     "channel-mask: 0x0000000000000c0f"
@@ -33,7 +35,9 @@ foreach(want
     "alignment: frame"
     "channels: \\[ 1, 6 \\]"
     "bitrate +: Bit rate in kbit/s"
-    "Integer. Range: 0 - 2147483647 Default: 0")
+    "Integer. Range: 0 - 2147483647 Default: 0"
+    "reduced-rates +: Take input at the half and quarter rates too"
+    "Boolean. Default: false")
   if(NOT out MATCHES "${want}")
     message(FATAL_ERROR "gst-inspect-1.0 ac3krnenc does not show '${want}':\n${out}")
   endif()

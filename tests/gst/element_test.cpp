@@ -215,10 +215,11 @@ class GstElementTest : public ::testing::Test {
     write_file(path(name), b);
     return path(name);
   }
-  // ac3enc's output for a file.
-  Bytes ac3enc(const std::string &in, int kbps = 0) const {
+  // ac3enc's output for a file (at `rate` when given).
+  Bytes ac3enc(const std::string &in, int kbps = 0, int rate = 0) const {
     std::vector<std::string> argv = {AC3ENC_PATH, "-q"};
     if (kbps) argv.insert(argv.end(), {"-b", std::to_string(kbps)});
+    if (rate) argv.insert(argv.end(), {"--rate", std::to_string(rate)});
     const std::string out = in + ".ac3enc.ac3";
     argv.insert(argv.end(), {in, out});
     const clitest::RunResult r = clitest::run(argv);
@@ -264,12 +265,19 @@ TEST_F(GstElementTest, GivesAc3encBytesForTheSameFile) {
         stem + ".wav", pcm16_wav(music(c.samples, c.channels, c.rate), c.channels, c.rate, c.mask));
     const std::string out = in + ".gst.ac3";
     const std::string bitrate = c.kbps ? " bitrate=" + std::to_string(c.kbps) : "";
-    const Outcome o =
-        run("filesrc location=" + quoted(in) + " ! wavparse ! audioconvert ! ac3krnenc name=enc" +
-            bitrate + " ! filesink location=" + quoted(out));
+    // A reduced rate when both are asked for it, each with its warning.
+    const bool reduced = c.rate < 32000;
+    const Outcome o = run(
+        "filesrc location=" + quoted(in) + " ! wavparse ! audioconvert ! ac3krnenc name=enc" +
+        bitrate + (reduced ? " reduced-rates=true" : "") + " ! filesink location=" + quoted(out));
     ASSERT_TRUE(o.eos) << o.error << " " << o.detail;
-    EXPECT_TRUE(o.warnings.empty()) << o.warnings.front();
-    const Bytes want = ac3enc(in, c.kbps);
+    if (reduced) {
+      ASSERT_EQ(o.warnings.size(), 1u);
+      EXPECT_TRUE(contains(o.warnings[0], "reduced-rate stream (bsid 9)")) << o.warnings[0];
+    } else {
+      EXPECT_TRUE(o.warnings.empty()) << o.warnings.front();
+    }
+    const Bytes want = ac3enc(in, c.kbps, reduced ? c.rate : 0);
     ASSERT_FALSE(want.empty());
     EXPECT_EQ(read_file(out), want);
   }
@@ -492,13 +500,13 @@ TEST_F(GstElementTest, TimestampsRunWithoutGapsFromTheFirstSample) {
     const size_t n = static_cast<size_t>(c.buffers) * c.samples_per_buffer;
     SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(n) + " samples");
     Captured out;
-    const Outcome o =
-        run("audiotestsrc wave=pink-noise num-buffers=" + std::to_string(c.buffers) +
-                " samplesperbuffer=" + std::to_string(c.samples_per_buffer) +
-                " timestamp-offset=" + std::to_string(c.offset) +
-                " ! audio/x-raw,format=S16LE,rate=" + std::to_string(c.rate) +
-                ",channels=" + std::to_string(c.channels) + " ! ac3krnenc ! fakesink name=out",
-            &out);
+    const Outcome o = run("audiotestsrc wave=pink-noise num-buffers=" + std::to_string(c.buffers) +
+                              " samplesperbuffer=" + std::to_string(c.samples_per_buffer) +
+                              " timestamp-offset=" + std::to_string(c.offset) +
+                              " ! audio/x-raw,format=S16LE,rate=" + std::to_string(c.rate) +
+                              ",channels=" + std::to_string(c.channels) +
+                              " ! ac3krnenc reduced-rates=true ! fakesink name=out",
+                          &out);
     ASSERT_TRUE(o.eos) << o.error;
     EXPECT_TRUE(contains(out.caps, "audio/x-ac3")) << out.caps;
     EXPECT_TRUE(contains(out.caps, "framed=(boolean)true")) << out.caps;
@@ -535,12 +543,17 @@ TEST_F(GstElementTest, RefusesWhatItCannotTakeAndConvertersMendIt) {
     Bytes wav;
     const char *why;        // in the error without converters
     const char *converted;  // in the encoder's output caps with them
-    size_t samples;         // at 48 kHz
+    size_t samples;         // at the rate of the output
   } cases[] = {
       {"8 channels with FLC FRC", pcm16_wav(eight, 8, 48000, 0xFF),
        "ac3krnenc cannot take 8 channels (FL FR FC LFE RL RR FLC FRC)", "channels=(int)2", 4000},
       {"96 kHz", pcm16_wav(stereo, 2, 96000), "ac3krnenc cannot take 96000 Hz", "rate=(int)48000",
        2000},
+      // A reduced rate without reduced-rates.
+      {"22.05 kHz", pcm16_wav(music(4000, 2, 22050), 2, 22050),
+       "ac3krnenc cannot take 22050 Hz, a reduced rate, which it takes only with "
+       "reduced-rates=true: put audioresample in front of it",
+       "rate=(int)44100", 8000},
       {"float", float_wav(music(4000, 2, 48000), 2, 48000), "ac3krnenc cannot take F32LE samples",
        "channels=(int)2", 4000},
   };
@@ -577,7 +590,8 @@ TEST_F(GstElementTest, BitRatesTheEncoderRefusesAreElementErrors) {
     const Outcome o =
         run("audiotestsrc num-buffers=4 ! audio/x-raw,format=S16LE,rate=" + std::to_string(c.rate) +
             ",channels=" + std::to_string(c.channels) +
-            " ! ac3krnenc name=enc bitrate=" + std::to_string(c.kbps) + " ! fakesink");
+            " ! ac3krnenc name=enc reduced-rates=true bitrate=" + std::to_string(c.kbps) +
+            " ! fakesink");
     EXPECT_FALSE(o.eos);
     EXPECT_TRUE(contains(o.error, std::string("enc: ") + c.message)) << o.error;
   }
@@ -692,7 +706,7 @@ TEST_F(GstElementTest, LatencyIsOneFrameOnTopOfUpstreams) {
     SCOPED_TRACE(rate);
     GstElement *pipeline =
         launch("audiotestsrc ! audio/x-raw,format=S16LE,channels=2,rate=" + std::to_string(rate) +
-               " ! ac3krnenc name=enc ! fakesink");
+               " ! ac3krnenc name=enc reduced-rates=true ! fakesink");
     ASSERT_NE(pipeline, nullptr);
     gst_element_set_state(pipeline, GST_STATE_PAUSED);
     ASSERT_EQ(gst_element_get_state(pipeline, nullptr, nullptr, 10 * GST_SECOND),
@@ -745,7 +759,8 @@ TEST_F(GstElementTest, BitRateTagsAreInBitsPerSecond) {
     GstElement *pipeline = launch(
         "audiotestsrc num-buffers=2 samplesperbuffer=1536 ! audio/x-raw,format=S16LE,channels=" +
         std::to_string(c.channels) + ",rate=" + std::to_string(c.rate) +
-        " ! ac3krnenc bitrate=" + std::to_string(c.bitrate) + " ! fakesink name=out");
+        " ! ac3krnenc reduced-rates=true bitrate=" + std::to_string(c.bitrate) +
+        " ! fakesink name=out");
     ASSERT_NE(pipeline, nullptr);
     std::pair<guint, guint> seen{0, 0};
     GstElement *out = gst_bin_get_by_name(GST_BIN(pipeline), "out");

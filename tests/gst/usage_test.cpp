@@ -2,7 +2,8 @@
 // ac3krnenc as players and live pipelines use it: playbin asking whether it
 // must put converters in front, sources that leave the channel count free,
 // mono tagged with any position, the bitrate property out of range or set
-// while running, and an input without samples.
+// while running, an input without samples, and the reduced rates, offered
+// only with the reduced-rates property.
 #include "wav_builder.h"
 
 #include <gst/audio/audio.h>
@@ -168,6 +169,10 @@ TEST_F(GstUsageTest, AcceptCapsIsAnAnswerAndNeverAnError) {
       {"audio/"
        "x-raw,format=S16LE,layout=interleaved,rate=96000,channels=2,channel-mask=(bitmask)0x3",
        false},
+      // A reduced rate, without reduced-rates.
+      {"audio/"
+       "x-raw,format=S16LE,layout=interleaved,rate=22050,channels=2,channel-mask=(bitmask)0x3",
+       false},
       {"audio/x-raw,format=S16LE,layout=interleaved,rate=48000,channels=8,"
        "channel-mask=(bitmask)0x63f",
        false},
@@ -328,7 +333,77 @@ TEST_F(GstUsageTest, ABitrateOutOfRangeStopsThePipelineNamingRangeAndUnit) {
   }
 }
 
-TEST_F(GstUsageTest, BitrateChangesOnlyWhileStopped) {
+TEST_F(GstUsageTest, ReducedRatesOnlyWithTheProperty) {
+  // The sink pad's caps query and accept-caps follow the property.
+  GstElement *enc = gst_element_factory_make("ac3krnenc", nullptr);
+  ASSERT_NE(enc, nullptr);
+  GstPad *sink = gst_element_get_static_pad(enc, "sink");
+  GstCaps *at22k = gst_caps_from_string(
+      "audio/x-raw,format=S16LE,layout=interleaved,rate=22050,channels=2,"
+      "channel-mask=(bitmask)0x3");
+  for (bool reduced : {false, true, false}) {
+    SCOPED_TRACE(reduced ? "reduced-rates=true" : "reduced-rates=false");
+    g_object_set(enc, "reduced-rates", static_cast<gboolean>(reduced), nullptr);
+    GstCaps *offered = gst_pad_query_caps(sink, nullptr);
+    EXPECT_EQ(static_cast<bool>(gst_caps_can_intersect(offered, at22k)), reduced);
+    for (const char *rate : {"48000", "44100", "32000"}) {
+      GstCaps *full = gst_caps_from_string(
+          (std::string("audio/x-raw,format=S16LE,channels=2,rate=") + rate).c_str());
+      EXPECT_TRUE(gst_caps_can_intersect(offered, full)) << rate;
+      gst_caps_unref(full);
+    }
+    gst_caps_unref(offered);
+    EXPECT_EQ(static_cast<bool>(gst_pad_query_accept_caps(sink, at22k)), reduced);
+  }
+  gst_caps_unref(at22k);
+  gst_object_unref(sink);
+  gst_object_unref(enc);
+
+  // audioresample brings a 22.05 kHz source to 44.1 kHz, and other rates to
+  // 48 or 44.1 kHz; a full rate passes as it is. With the property the
+  // source's reduced rate passes, and the stream is named on the bus as a
+  // reduced-rate one. (GstElementTest.RefusesWhatItCannotTakeAndConvertersMendIt
+  // refuses a 22.05 kHz WAV without converters.)
+  struct Case {
+    const char *name;
+    int rate;
+    const char *property;
+    int out;
+    unsigned fscod, bsid;
+  } cases[] = {
+      {"22.05 kHz, by default", 22050, "", 44100, 1, 8},
+      {"16 kHz, by default", 16000, "", 44100, 1, 8},
+      {"32 kHz, by default", 32000, "", 32000, 2, 8},
+      {"96 kHz, by default", 96000, "", 48000, 0, 8},
+      {"22.05 kHz, reduced-rates=true", 22050, " reduced-rates=true", 22050, 1, 9},
+      {"8 kHz, reduced-rates=true", 8000, " reduced-rates=true", 8000, 2, 10},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string source =
+        "audiotestsrc num-buffers=20 ! audio/x-raw,rate=" + std::to_string(c.rate) +
+        ",channels=2 ! audioconvert ! ";
+    const Outcome r =
+        run(source + "audioresample ! ac3krnenc name=enc" + c.property + " ! fakesink name=out");
+    ASSERT_TRUE(r.eos) << r.error;
+    EXPECT_TRUE(contains(r.caps, "rate=(int)" + std::to_string(c.out))) << r.caps;
+    ASSERT_GT(r.bytes.size(), 6u);
+    EXPECT_EQ(r.bytes[4] >> 6, c.fscod);
+    EXPECT_EQ(r.bytes[5] >> 3, c.bsid);
+    if (c.bsid == 8) {
+      EXPECT_TRUE(r.warnings.empty()) << r.warnings.front();
+    } else {
+      ASSERT_EQ(r.warnings.size(), 1u);
+      EXPECT_TRUE(contains(r.warnings[0], "enc: " + std::to_string(c.rate) +
+                                              " Hz gives a reduced-rate stream (bsid " +
+                                              std::to_string(c.bsid) + ")"))
+          << r.warnings[0];
+      EXPECT_TRUE(contains(r.warnings[0], "not part of A/52 proper")) << r.warnings[0];
+    }
+  }
+}
+
+TEST_F(GstUsageTest, SettingsChangeOnlyWhileStopped) {
   GstElement *pipeline = parse("audiotestsrc is-live=true ! ac3krnenc name=enc ! fakesink");
   ASSERT_NE(pipeline, nullptr);
   GstElement *enc = gst_bin_get_by_name(GST_BIN(pipeline), "enc");
@@ -349,11 +424,25 @@ TEST_F(GstUsageTest, BitrateChangesOnlyWhileStopped) {
   EXPECT_TRUE(contains(text_of(m), "enc: bitrate can be changed only while ac3krnenc is stopped"))
       << text_of(m);
   gst_message_unref(m);
+  g_object_set(enc, "reduced-rates", TRUE, nullptr);
+  gboolean reduced = TRUE;
+  g_object_get(enc, "reduced-rates", &reduced, nullptr);
+  EXPECT_FALSE(reduced);
+  m = gst_bus_pop_filtered(bus, GST_MESSAGE_WARNING);
+  ASSERT_NE(m, nullptr);
+  EXPECT_TRUE(contains(text_of(m),
+                       "enc: reduced-rates can be changed only while ac3krnenc is "
+                       "stopped"))
+      << text_of(m);
+  gst_message_unref(m);
   gst_object_unref(bus);
 
   gst_element_set_state(pipeline, GST_STATE_READY);
   g_object_set(enc, "bitrate", 128, nullptr);
   EXPECT_EQ(bitrate(), 128);
+  g_object_set(enc, "reduced-rates", TRUE, nullptr);
+  g_object_get(enc, "reduced-rates", &reduced, nullptr);
+  EXPECT_TRUE(reduced);
   gst_object_unref(enc);
   gst_element_set_state(pipeline, GST_STATE_NULL);
   gst_object_unref(pipeline);

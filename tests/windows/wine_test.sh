@@ -147,6 +147,8 @@ mkdir -p cases/dir cases/x
 cp cases/in.wav cases/x/in.wav
 cp cases/in.wav cases/b.wav
 printf 'old' >cases/old.ac3
+# A reduced rate, which only --rate encodes as it is.
+wav real "$vectors/noise_8000_2ch.s16le" 22050 >cases/in22k.wav
 differ=(
   ''
   'in.wav out.ac3 b.wav'
@@ -173,6 +175,7 @@ differ=(
   '--dialnorm 40 in.wav out.ac3'
   '--strict -b 32 in.wav out.ac3'
   'short.wav out.ac3'
+  '--rate 22050 in22k.wav out.ac3'
 )
 run_case() {
   local tool=$1 dir=$2 words=$3 status
@@ -205,6 +208,7 @@ lacking=(
   'in.aiff out.ac3|in.aiff: AIFF input needs libsndfile'
   'in96k.wav out.ac3|needs libsoxr'
   '--rate 32000 in.wav out.ac3|resampling 48000 Hz to 32000 Hz needs libsoxr'
+  'in22k.wav out.ac3|22050 Hz to 44100 Hz needs libsoxr, which this build of ac3enc lacks; --rate 22050 encodes it at its own rate, as a reduced-rate stream'
   '--dialnorm auto in.wav out.ac3|--dialnorm auto needs libebur128'
 )
 for c in "${lacking[@]}"; do
