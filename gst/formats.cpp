@@ -52,17 +52,6 @@ uint64_t mask_of(const Speakers &speakers, unsigned channels, bool sides) {
   return m;
 }
 
-// Whether a side pair may stand in for the speakers' back pair.
-template <typename Speakers>
-bool takes_sides(const Speakers &speakers, unsigned channels) {
-  bool back = false, side = false;
-  for (unsigned i = 0; i < channels; ++i) {
-    back = back || speakers[i] == Speaker::BL;
-    side = side || speakers[i] == Speaker::SL;
-  }
-  return back && !side;
-}
-
 const char *short_name(Pos p) {
   static const char *const kNames[] = {"FL",  "FR",  "FC", "LFE",  "RL", "RR",
                                        "FLC", "FRC", "RC", "LFE2", "SL", "SR"};
@@ -97,7 +86,7 @@ void for_each_layout(std::span<const uint32_t> list, Add add) {
   // of its own matches its structure wherever it stands.
   auto layout = [&](const auto &speakers, unsigned channels, unsigned coded) {
     for (bool sides : {false, true}) {
-      if (sides && !takes_sides(speakers, channels)) continue;
+      if (sides && !ac3host::side_pair_stands_in(std::span(speakers.data(), channels))) continue;
       GstStructure *s = gst_structure_new("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "layout",
                                           G_TYPE_STRING, "interleaved", "channels", G_TYPE_INT,
                                           static_cast<gint>(channels), nullptr);

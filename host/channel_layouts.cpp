@@ -124,16 +124,22 @@ SpeakerSet set_of(const Range &speakers, unsigned n) {
   return set;
 }
 
-// A layout's speakers as the input may give them: as they are or, for a
-// layout with a back pair and no side pair, with the side pair in its place.
+constexpr SpeakerSet kBackPair = bit(BL) | bit(BR), kSidePair = bit(SL) | bit(SR);
+
+// Whether a side pair may stand in for the layout's back pair.
+bool takes_side_pair(SpeakerSet layout) {
+  return (layout & kBackPair) == kBackPair && !(layout & kSidePair);
+}
+
+// A layout's speakers as the input may give them: as they are or, where a
+// side pair may stand in for the back pair, with the side pair in its place.
 // Returns whether `input` is one of the two; `sides` says which.
 bool same_speakers(SpeakerSet layout, SpeakerSet input, bool &sides) {
-  const SpeakerSet back = bit(BL) | bit(BR), side = bit(SL) | bit(SR);
   sides = false;
   if (input == layout) return true;
-  if ((layout & back) != back || (layout & side)) return false;
+  if (!takes_side_pair(layout)) return false;
   sides = true;
-  return input == ((layout & ~back) | side);
+  return input == ((layout & ~kBackPair) | kSidePair);
 }
 
 // The layout's speaker that an input speaker is: a side speaker standing
@@ -151,9 +157,8 @@ const ChannelLayout &channel_layout(unsigned channels) {
   return kLayouts[std::clamp(channels, 1u, 6u) - 1];
 }
 
-bool has_surrounds(const ChannelLayout &l) {
-  return std::find(l.speakers.begin(), l.speakers.begin() + l.channels, BL) !=
-         l.speakers.begin() + l.channels;
+bool side_pair_stands_in(std::span<const Speaker> speakers) {
+  return takes_side_pair(set_of(speakers, static_cast<unsigned>(speakers.size())));
 }
 
 Speaker as_side(Speaker s) { return s == BL ? SL : s == BR ? SR : s; }

@@ -41,8 +41,9 @@ std::span<const ChannelLayout> channel_layouts();
 // The layout for a channel count from 1 to 6.
 const ChannelLayout &channel_layout(unsigned channels);
 
-// Whether the layout has a surround pair, which side speakers may carry.
-bool has_surrounds(const ChannelLayout &layout);
+// Whether a side pair (SL SR) may stand in for the back pair of a layout
+// with these speakers: they have a back pair and no side pair.
+bool side_pair_stands_in(std::span<const Speaker> speakers);
 // A back surround as the side speaker that may stand in for it; any other
 // speaker as it is.
 Speaker as_side(Speaker s);
